@@ -678,6 +678,13 @@ void TOpenDialogBox::SetFileNameText(const std::string& Text) {
 }
 
 void TOpenDialogBox::Accept() {
+  // A name chosen from the list (and not changed since) is a file of the folder as listed, with
+  // whatever blanks it has; only what was typed is tidied before it is looked up.
+  if (FSelected >= 0 && FName == FFiles[static_cast<std::size_t>(FSelected)]) {
+    FChosen = FFolder + FName;
+    EndModal(mrOk);
+    return;
+  }
   const std::string name = NativePathName(Trim(FName));
   if (name.empty()) return;
   std::string path = name[0] == '/' ? name : FFolder + name;

@@ -394,6 +394,48 @@ TEST_F(WidgetTest, OpenDialogTakesTypedTextAndDoubleClicks) {
   EXPECT_EQ(od->FileName, dir.Dir() + "a.txt");
 }
 
+TEST_F(WidgetTest, OpenDialogOpensAListedNameAsListedAndTidiesATypedOne) {
+  TForm* f = MainForm();
+  TempFolder dir;
+  dir.Touch(" lead space.txt");
+  dir.Touch("lead space.txt");
+  auto* od = new TOpenDialog(f);
+  od->InitialDir = dir.Dir();
+  int passes = 0;
+  // Chosen from the list, the name is the file's own, blank and all, not its trimmed twin.
+  OnModalDialogPass = [&](TModalDialog& d) {
+    auto& box = dynamic_cast<TOpenDialogBox&>(d);
+    if (++passes != 2) return;
+    ASSERT_EQ(box.Files(), (std::vector<std::string>{" lead space.txt", "lead space.txt"}));
+    hb->PressKey(kScDown);
+    hb->PressKey(kScReturn);
+  };
+  ASSERT_TRUE(od->Execute());
+  EXPECT_EQ(od->FileName, dir.Dir() + " lead space.txt");
+  // The same text typed is tidied as ever: blanks around a typed name are no part of it.
+  od->FileName.clear();
+  passes = 0;
+  OnModalDialogPass = [&](TModalDialog& d) {
+    if (++passes == 2) {
+      hb->TypeText(" lead space.txt ");
+      hb->PressKey(kScReturn);
+    }
+  };
+  ASSERT_TRUE(od->Execute());
+  EXPECT_EQ(od->FileName, dir.Dir() + "lead space.txt");
+  // A listed name changed after it was chosen is typed text again.
+  passes = 0;
+  OnModalDialogPass = [&](TModalDialog& d) {
+    auto& box = dynamic_cast<TOpenDialogBox&>(d);
+    if (++passes != 2) return;
+    box.Select(1);
+    box.SetFileNameText("  " + box.FileNameText());
+    box.Accept();
+  };
+  ASSERT_TRUE(od->Execute());
+  EXPECT_EQ(od->FileName, dir.Dir() + "lead space.txt");
+}
+
 TEST_F(WidgetTest, ClosingTheWindowUnderTheOpenDialogEndsTheProgram) {
   TForm* f = MainForm();
   auto* od = new TOpenDialog(f);
