@@ -35,7 +35,14 @@ void ReplaceFile(const std::string& FileName, const std::string& Bytes) {
   const std::string::size_type slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string prefix = "." + name + ".~";
+  // A name the folder cannot hold is refused before anything is written, with the reason.
+  const std::size_t longest = LongestFileName(folder);
+  if (name.size() > longest)
+    RaiseCreateError(
+        FileName, path,
+        Format("Its name has %d bytes, and a file name may have at most %d",
+               {static_cast<std::int64_t>(name.size()), static_cast<std::int64_t>(longest)}));
+  const std::string prefix = ScratchPrefix(folder, name);
   std::string scratch = folder + prefix + "XXXXXX";
   // Locked while it lives, so that another save does not take it for a killed save's leftover.
   const int fd = CreateLockedScratchFile(scratch);

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -29,7 +33,39 @@ bool IsScratchName(const std::string& Name, const std::string& Prefix) {
   return true;
 }
 
+// FNV-1a: the same on every machine and in every version, since the next run must find the
+// leftovers of this one.
+std::uint64_t NameHash(const std::string& Name) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : Name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 }  // namespace
+
+std::size_t LongestFileName(const std::string& Folder) {
+  const long longest = ::pathconf(Folder.empty() ? "." : Folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+std::string ScratchPrefix(const std::string& Folder, const std::string& Name) {
+  const std::size_t longest = LongestFileName(Folder);
+  std::string prefix = "." + Name + ".~";
+  if (prefix.size() + kRandomPart <= longest) return prefix;
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(NameHash(Name)));
+  const std::string tail = std::string("~") + hash + ".~";
+  const std::size_t room = longest - std::min(longest, 1 + tail.size() + kRandomPart);
+  std::size_t head = std::min(room, Name.size());
+  // Cut between characters, not inside one, so that a listing of the folder shows the start of
+  // the name as it is.
+  while (head > 0 && head < Name.size() && (static_cast<unsigned char>(Name[head]) & 0xC0) == 0x80)
+    --head;
+  return "." + Name.substr(0, head) + tail;
+}
 
 int CreateLockedScratchFile(std::string& Template) {
   // Between making the file and locking it, a save in another program may have found it

@@ -4,7 +4,20 @@
 // it, so a later save can tell a leftover from a save that another program is making right now.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The longest name a file in Folder (a path ending in '/', or empty for the current folder) may
+// have, in bytes.
+std::size_t LongestFileName(const std::string& Folder);
+
+// What the scratch names of the file Name in Folder begin with: Prefix + "XXXXXX" is the
+// template to make one, and Prefix what the clean-up of leftovers looks for. "." + Name + ".~"
+// wherever that leaves room for the six characters within the folder's longest name, the form
+// leftovers in folders kept from earlier saves carry. A name too long for it gets "." + the
+// start of Name + "~" + a hash of the whole Name + ".~", as long as the folder allows: the same
+// Name always gets the same prefix, and another name (even one that starts alike) another.
+std::string ScratchPrefix(const std::string& Folder, const std::string& Name);
 
 // Makes a new scratch file from Template (a path ending in "XXXXXX", which is replaced by the
 // name actually made) and holds an exclusive flock on it for as long as the handle stays open.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -154,6 +155,36 @@ TEST_F(SaveLeftovers, TheNextSaveRemovesOnlyThisChartsUnlockedScratchFiles) {
   score_.SaveToFile(chart_);
   expected.erase(".Last Boss.txt.~Held00");
   EXPECT_EQ(Entries(dir_.Dir()), expected);
+}
+
+TEST_F(SaveLeftovers, ChartsWithTheLongestNamesClearOnlyTheirOwnLeftovers) {
+  if (LongestFileName(dir_.Dir()) != 255)
+    GTEST_SKIP() << "the temporary folder's names are not limited to 255 bytes";
+  // 246 bytes: the longest name whose scratch files carry the usual form, as a folder kept from
+  // earlier saves may hold them. 247 bytes, and another that starts with the same 243: scratch
+  // names of a shorter form, each chart its own.
+  const std::string fits = std::string(242, 'y') + ".txt";
+  const std::string longer = std::string(243, 'y') + ".txt";
+  const std::string alike = std::string(243, 'y') + ".csv";
+  EXPECT_EQ(ScratchPrefix(dir_.Dir(), fits), "." + fits + ".~");
+  std::set<std::string> kept = {"Last Boss.txt", fits, longer, alike};
+  for (const std::string& name : {fits, longer, alike}) {
+    dir_.Write(name, "1000,1\r\n");
+    // What a killed save of each left.
+    std::string left = dir_.Dir() + ScratchPrefix(dir_.Dir(), name) + "XXXXXX";
+    const int fd = CreateLockedScratchFile(left);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    if (name == alike) kept.insert(fs::path(left).filename());
+  }
+  for (const std::string& name : {fits, longer}) {
+    Tessaly::TScore score;
+    score.LoadFromFile(dir_.Dir() + name);
+    score.AddNote(2000, 2);
+    score.SaveToFile(dir_.Dir() + name);
+    EXPECT_EQ(dir_.Read(name), "1000,1\r\n2000,2\r\n");
+  }
+  EXPECT_EQ(Entries(dir_.Dir()), kept);
 }
 
 TEST_F(SaveLeftovers, AKilledSavesFileStaysWhileItRunsAndGoesAfter) {
