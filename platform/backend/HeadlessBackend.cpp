@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/backend/HangUp.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace backend {
@@ -165,6 +166,7 @@ void HeadlessBackend::DeliverDue() {
 }
 
 bool HeadlessBackend::PollEvent(Event& e) {
+  if (TakeHangUp()) RequestQuit();
   DeliverDue();
   if (queue_.empty()) return false;
   e = std::move(queue_.front());

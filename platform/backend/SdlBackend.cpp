@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/backend/HangUp.h"
 #include "platform/backend/PulseAudioDevice.h"
 #include "platform/backend/SdlAudioDevice.h"
 #include "platform/rtl/SysUtils.h"
@@ -24,6 +25,8 @@ constexpr int kAudioRate = 44100;
 // that ends when the window has stood still this long.
 constexpr auto kDragQuiet = std::chrono::milliseconds(300);
 constexpr auto kOwnMoveGrace = std::chrono::milliseconds(500);
+// How long a wait for events with no end goes before it looks whether a hang-up came.
+constexpr int kHangUpLookMs = 100;
 
 }  // namespace
 
@@ -370,6 +373,11 @@ bool SdlBackend::Translate(const SDL_Event& se, Event& e) {
 }
 
 bool SdlBackend::PollEvent(Event& e) {
+  if (TakeHangUp()) {
+    e = Event{};
+    e.type = EventType::Quit;
+    return true;
+  }
   SDL_Event se;
   while (SDL_PollEvent(&se)) {
     if (Translate(se, e)) return true;
@@ -390,7 +398,8 @@ bool SdlBackend::WaitEvent(Event& e, int timeoutMs) {
     SDL_Event se;
     int got;
     if (until == Clock::time_point::max()) {
-      got = SDL_WaitEvent(&se);
+      // A hang-up only leaves word, which SDL does not wait for: look for it now and then.
+      got = SDL_WaitEventTimeout(&se, kHangUpLookMs);
     } else {
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
       got = SDL_WaitEventTimeout(&se, static_cast<int>(std::clamp<long long>(ms, 1, 1 << 30)));

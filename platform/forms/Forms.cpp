@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/backend/HangUp.h"
 #include "platform/ddraw/DDraw.h"
 #include "platform/dsound/SoundMixer.h"
 #include "platform/forms/AppEvnts.h"
@@ -620,6 +621,8 @@ TCustomForm* TApplication::FormOfWindow(backend::WindowId W) const {
     if (f->FHandle == W) return f;
   return nullptr;
 }
+
+void TApplication::Initialize() { backend::CatchHangUp(); }
 
 void TApplication::Terminate() { PostQuitMessage(0); }
 

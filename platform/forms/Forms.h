@@ -181,7 +181,9 @@ class TApplication : public TComponent {
   bool Terminated() const { return FTerminated; }
   bool ShowMainForm = true;
 
-  void Initialize() {}
+  // Readies the program: from now on a hang-up of its terminal asks the main form to close, as
+  // the system's own request to end does.
+  void Initialize();
   // Makes a form owned by the application; the first one made becomes the main form. Reference
   // is set before the form reads its stored data, as handlers may look at it.
   template <class T>

@@ -147,8 +147,13 @@ class EditorSession {
 
   // Closes the window as its close box does, answering the question with Yes or No.
   void Close(bool save) {
+    CloseBy([this] { hb->ClickCloseBox(window()); }, save);
+  }
+  // Asks the window to close with Ask (the close box, a signal...), answering the question with
+  // Yes or No, and runs until the program ends (or gives up after a while).
+  void CloseBy(const std::function<void()>& Ask, bool save) {
     closeAnswer_ = save ? mrYes : mrNo;
-    hb->ClickCloseBox(window());
+    Ask();
     Application->RunUntil([] { return Application->Terminated(); }, 2000);
     closeAnswer_ = mrNone;
   }

@@ -1,6 +1,9 @@
 // The chart editor in its real window: the file dialog, editing with the mouse, recording with
 // the keys, saving and closing, checked on the screen and in the chart files it writes.
+#include <signal.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -147,10 +150,10 @@ class EditorWindow : public RealWindowTest {
     return WaitUntil([&] { return ReadFile(Folder_.Score("edit.txt")) == Expected; }, Millis(3000));
   }
 
-  // Records notes, so that the chart in the editor differs from its file, closes the window and
-  // answers the question with Key; the editor must then end with status 0. Gives the back-up's
-  // text, which holds the recorded chart.
-  std::string CloseAnswering(const std::string& Key);
+  // Records notes, so that the chart in the editor differs from its file, asks the editor to
+  // close (by default with the window's close box) and answers the question with Key; the
+  // editor must then end with status 0. Gives the back-up's text, which holds the recorded chart.
+  std::string CloseAnswering(const std::string& Key, const std::function<void()>& Ask = nullptr);
 
   ProgramFolder Folder_;
   std::unique_ptr<RunningProgram> Editor_;
@@ -291,7 +294,7 @@ TEST_F(EditorWindow, RecordingBetweenTwoPressesOfFourWritesTheBackUp) {
             "1000,1\r\n3000,2\r\n3300,3\r\n4000,4\r\n6000,1\r\n");
 }
 
-std::string EditorWindow::CloseAnswering(const std::string& Key) {
+std::string EditorWindow::CloseAnswering(const std::string& Key, const std::function<void()>& Ask) {
   bool written = false;
   RecordThreeNotes(X(), Folder_.Score("BackUp_edit.txt"), written);
   EXPECT_TRUE(written);
@@ -300,7 +303,10 @@ std::string EditorWindow::CloseAnswering(const std::string& Key) {
   // The question box carries the blue disc of a question; nothing else in the window is blue.
   auto blue = [](const Picture& p) { return p.CountColour({0, 0, p.Width, p.Height}, 0x0000FF); };
   EXPECT_LT(blue(X().CaptureWindow(Window_)), 50);
-  X().RequestClose(Window_);
+  if (Ask)
+    Ask();
+  else
+    X().RequestClose(Window_);
   EXPECT_TRUE(WaitForPicture(
       Window_, [&](const Picture& p) { return blue(p) > 300; }, "question", Millis(5000)))
       << "closing asked nothing";
@@ -315,6 +321,13 @@ TEST_F(EditorWindow, ClosingAsksWhetherToSaveAndYesSavesTheChart) {
   ASSERT_NO_FATAL_FAILURE(OpenChart());
   std::string recorded;
   ASSERT_NO_FATAL_FAILURE(recorded = CloseAnswering("y"));
+  EXPECT_EQ(ReadFile(Folder_.Score("edit.txt")), recorded);
+}
+
+TEST_F(EditorWindow, ClosingTheTerminalAsksTheSameQuestionAndYesSavesTheChart) {
+  ASSERT_NO_FATAL_FAILURE(OpenChart());
+  std::string recorded;
+  ASSERT_NO_FATAL_FAILURE(recorded = CloseAnswering("y", [this] { Editor_->Signal(SIGHUP); }));
   EXPECT_EQ(ReadFile(Folder_.Score("edit.txt")), recorded);
 }
 

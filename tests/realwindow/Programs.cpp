@@ -112,6 +112,10 @@ RunningProgram::~RunningProgram() {
   if (!Reaped_) waitpid(Pid_, nullptr, 0);
 }
 
+void RunningProgram::Signal(int Signal) {
+  if (Pid_ > 0 && !Reaped_) kill(-Pid_, Signal);
+}
+
 bool RunningProgram::Running() {
   if (Pid_ <= 0 || Reaped_) return false;
   if (waitpid(Pid_, &Status_, WNOHANG) != Pid_) return true;

@@ -53,6 +53,9 @@ class RunningProgram {
   // the timeout (or ended by a signal, which ExitDescription tells).
   std::optional<int> WaitForExit(Millis Timeout);
   bool Running();
+  // Sends Signal to the program's process group, as a terminal sends its hang-up to the group in
+  // its foreground.
+  void Signal(int Signal);
   std::string ExitDescription() const { return Exit_; }
   // What the program wrote to its standard output and error so far.
   std::string Output() const;
