@@ -25,7 +25,7 @@ constexpr int kLearnCallbacks = 16;
 constexpr double kLearnSeconds = 0.25;
 // Late callbacks in a row, past the first, after which the device is taken to have stood: three
 // wake-ups in a row a few milliseconds late are no stall.
-constexpr int kStallCallbacks = 4;
+constexpr int kStallCallbacks = 8;
 
 double Seconds(PlayClock::Time from, PlayClock::Time to) {
   return std::chrono::duration<double>(to - from).count();
@@ -167,8 +167,11 @@ void PlayClock::Follow(std::uint64_t frames, std::uint64_t before, bool backToBa
       return;
     }
   }
-  if (!doubting_ && lead > hold) {  // Later than a wake-up's noise: the device may have stood, or
-                                    // run dry, or this thread woke
+  // A block asked for back to back with the one before catches up with what the device played
+  // while that one was late: it shows nothing of its own.
+  if (lead > hold && backToBack) return;
+  if (lead > hold) {
+    // Later than a wake-up's noise: the device may have stood, or run dry, or this thread woke
     // late. The callbacks after it tell which.
     doubting_ = true;
     doubted_ = 0;

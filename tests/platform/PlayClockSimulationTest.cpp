@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/backend/PlayClock.h"
 
@@ -254,6 +255,69 @@ TEST(PlayClockSimulation, NeverRunsAheadOfTheSoundWhateverTheCardHolds) {
     const Errors e = Simulate(c, c.trouble == Trouble::kPaused ? 700 : 600, seed++);
     SCOPED_TRACE(Describe(c, e));
     EXPECT_LE(e.aheadMs, 2.0);
+    EXPECT_NEAR(e.lastMinuteMs, e.firstMinuteMs, 0.25);
+    EXPECT_TRUE(e.monotonic);
+  }
+}
+
+// Cards that never stand still, of every usual block size and depth, with wake-ups up to 2 or
+// 5 ms late, clocks 100 ppm off ours, bursts at the start, pairs, a mixer that keeps blocks
+// waiting, and wake-ups so late the card runs dry. The count is never ahead, follows the sound
+// closely on the whole, and is behind only for the moments a late wake-up leaves it no surer.
+TEST(PlayClockSimulation, FollowsCardsThatNeverStandStill) {
+  auto card = [](const char* what, int period, int depth, int ppm, double lateMs) {
+    return Card{what, period, depth, ppm, lateMs};
+  };
+  std::vector<Card> cards = {
+      card("on time", 512, 2, 0, 0.0),      card("late up to 5 ms", 512, 2, 20, 5.0),
+      card("256 x 2", 256, 2, 100, 2.0),    card("256 x 5", 256, 5, -100, 2.0),
+      card("1024 x 2", 1024, 2, -100, 2.0), card("1024 x 3", 1024, 3, 100, 5.0),
+      card("2048 x 2", 2048, 2, 100, 2.0),  card("2048 x 4", 2048, 4, -100, 2.0),
+  };
+  for (int burst : {4, 8}) {
+    Card c = card("a burst at the start", 512, 2, burst == 4 ? 100 : -100, 2.0);
+    c.burst = burst;
+    cards.push_back(c);
+  }
+  Card pairs = card("pairs, 1024 deep", 256, 4, 100, 2.0);
+  pairs.pairs = true;
+  cards.push_back(pairs);
+  for (Trouble t : {Trouble::kMixerHolds, Trouble::kRunsDry, Trouble::kLateInARow}) {
+    Card c = card(t == Trouble::kMixerHolds ? "a mixer that keeps blocks waiting"
+                  : t == Trouble::kRunsDry  ? "runs dry every 5 s"
+                                            : "three wake-ups in a row 4 ms late every 5 s",
+                  1024, 3, -100, 2.0);
+    c.trouble = t;
+    cards.push_back(c);
+  }
+  std::uint64_t seed = 100;
+  for (const Card& c : cards) {
+    const Errors e = Simulate(c, 600, seed++);
+    SCOPED_TRACE(Describe(c, e));
+    EXPECT_LE(e.aheadMs, 2.0);
+    // Behind on the whole by the blocks it took at its start (it may have started only once they
+    // were all in) and by the moments after wake-ups later than the hold: a device that stood
+    // that long would have the count ahead.
+    EXPECT_LE(e.meanMs, c.lateMs > 2 ? 1.5 : 0.8);
+    // Behind by no more than a wake-up is late past the hold, except while the card runs out
+    // of frames and no callback comes: the count then stands where it would have asked.
+    const double blockMs = c.period * 1000.0 / kRate;
+    EXPECT_LE(e.behindMs,
+              c.trouble == Trouble::kRunsDry ? (c.depth - 1) * blockMs : std::max(c.lateMs, 4.0));
+    EXPECT_NEAR(e.lastMinuteMs, e.firstMinuteMs, 0.25);
+    EXPECT_TRUE(e.monotonic);
+  }
+}
+
+// A card that stands still at any moment between two callbacks: until the next one is due
+// nothing shows it, so the count runs on for at most one block; once it is due, no further.
+TEST(PlayClockSimulation, ACardThatStandsBetweenCallbacksIsFollowedOnceOneIsDue) {
+  for (int period : {256, 512, 1024}) {
+    Card c{"stands 300 ms anywhere", period, 3};
+    c.trouble = Trouble::kStallsMidBlock;
+    const Errors e = Simulate(c, 600, 7 + period);
+    SCOPED_TRACE(Describe(c, e));
+    EXPECT_LE(e.aheadMs, period * 1000.0 / kRate + 2.0);
     EXPECT_NEAR(e.lastMinuteMs, e.firstMinuteMs, 0.25);
     EXPECT_TRUE(e.monotonic);
   }
