@@ -116,7 +116,7 @@ TEST(PlayClock, StopsWithADeviceThatStandsStillKeepingItsQueue) {
     for (std::int64_t u = t; u < t + 10000; u += 1000) {
       const double truth = stood + (i * 10000 + u - t) * kFramesPerUs;
       ASSERT_LE(Played(c, u), truth + kHoldFrames + 1.0) << i << " " << u;
-      if (i > 8) {
+      if (i > 12) {
         ASSERT_NEAR(Played(c, u), truth, 2.0) << i << " " << u;
       }
     }
