@@ -75,6 +75,19 @@ TEST(PlayClock, ABurstAtTheStartNeitherPutsTheCountAheadNorIsTakenForTheDepth) {
   EXPECT_EQ(c.Depth(), 2 * kBlock);
 }
 
+// A device may start playing only once its queue is full; mixing the blocks it fills up with
+// takes a while: the count does not run from the first of them.
+TEST(PlayClock, ADeviceThatStartsOnlyOnceFullIsNotCountedAhead) {
+  PlayClock c(kRate);
+  for (int i = 0; i < 4; ++i) Callback(c, i * 500);  // it starts at 1.5 ms
+  for (int i = 1; i < 60; ++i) {
+    const std::int64_t t = 1500 + i * 10000;
+    ASSERT_LE(Played(c, t - 100), (t - 100 - 1500) * kFramesPerUs + 1.0) << i;
+    Callback(c, t);
+    ASSERT_LE(Played(c, t + 5000), (t + 5000 - 1500) * kFramesPerUs + 1.0) << i;
+  }
+}
+
 // Runs a device of two blocks for a second: callbacks every 10 ms from 10 ms on.
 PlayClock& Steady(PlayClock& c, int seconds = 1) {
   Fill(c, 2);
