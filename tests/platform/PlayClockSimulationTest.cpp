@@ -71,7 +71,7 @@ class SimulatedCard {
 enum class Trouble {
   kNone,
   kRunsDry,         // every 5 s the thread wakes so late that the card runs dry for 5 ms
-  kLateInARow,      // every 5 s three wake-ups in a row come 4 ms late
+  kLateInARow,      // every 5 s three wake-ups in a row come 4.5 ms late
   kMixerHolds,      // every 20 s the mixer's lock holds a block up 5 to 150 ms after it was asked
   kStalls,          // every 20 s the card stands 300 ms, keeping its queue, where it would ask
   kStallsMidBlock,  // the same, at any moment between two callbacks
@@ -183,7 +183,7 @@ Errors Simulate(const Card& c, double seconds, std::uint64_t seed) {
           nextTrouble += troubleEvery;
           break;
         case Trouble::kLateInARow:
-          lateness = 0.004;
+          lateness = 0.0045;
           if (++lateInARow == 3) lateInARow = 0, nextTrouble += troubleEvery;
           break;
         case Trouble::kStalls:
@@ -285,8 +285,8 @@ TEST(PlayClockSimulation, FollowsCardsThatNeverStandStill) {
   for (Trouble t : {Trouble::kMixerHolds, Trouble::kRunsDry, Trouble::kLateInARow}) {
     Card c = card(t == Trouble::kMixerHolds ? "a mixer that keeps blocks waiting"
                   : t == Trouble::kRunsDry  ? "runs dry every 5 s"
-                                            : "three wake-ups in a row 4 ms late every 5 s",
-                  1024, 3, -100, 2.0);
+                                            : "three wake-ups in a row 4.5 ms late every 5 s",
+                  1024, 2, -100, 2.0);
     c.trouble = t;
     cards.push_back(c);
   }
