@@ -18,7 +18,7 @@ constexpr double kCreep = 1.0 / 32;
 // How much faster than its nominal rate a device may play: sound cards and servers keep well
 // within a tenth of a percent.
 constexpr double kFastest = 1.001;
-// After a start the depth is learned from this many callbacks that waited for room, over at
+// After a start the depth is learned from this many callbacks after the first run, over at
 // least this long: enough for the least late of them to be on time, short enough that a device
 // clock a few hundred ppm off ours moves nothing.
 constexpr int kLearnCallbacks = 16;

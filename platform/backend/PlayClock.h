@@ -9,9 +9,9 @@
 // again after it ran dry, takes blocks back to back until its queue is full, and plays from the
 // first of them at the latest once it is full; from then on it plays at its rate, so where each
 // later callback comes tells how much it holds then. It may have taken more at its start than it
-// keeps later, so the depth is what the callbacks that waited for room show, over a short span
-// after each start. A device that later takes blocks ahead of the rate (one that begins to take
-// pairs into a deeper queue) holds that much more from then on.
+// keeps later, so the depth is the most the callbacks after that first run show, over a short
+// span after each start. A device that later takes blocks ahead of the rate (one that begins to
+// take pairs into a deeper queue) holds that much more from then on.
 //
 // The device's thread only ever wakes late, never early: a callback whose count puts the sound a
 // little further on than the running estimate is taken at its word, one that puts it a little
@@ -23,6 +23,10 @@
 // - once a callback comes later than the estimate expects, the device may have stood still all
 //   that while; until the callbacks after it bear the estimate out, the count goes at most that
 //   little past what the late one shows. When they do not for a while, the device did stand.
+// So a wake-up later than that little holds the count back by the rest for one block. A device
+// that stands still right after a callback shows it only once the next one is due: till then
+// the count may run on for up to one block's time. A device asks before its block is mixed, and
+// it plays on while the mixer keeps the block waiting.
 #pragma once
 
 #include <array>
