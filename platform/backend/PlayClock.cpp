@@ -53,6 +53,8 @@ void PlayClock::Start(double frame, Time at) {
   Anchor(frame, at);
   filling_ = true;
   fillFrame_ = frame;
+  fillFrames_ = 0;
+  mayBeDry_ = false;
   learning_ = true;
   learnt_ = 0;
   runStart_ = at;
@@ -104,6 +106,8 @@ void PlayClock::Handed(std::uint64_t frames, Time now) {
       return;
     }
     filling_ = false;
+    everWaited_ = true;
+    fillFrames_ = static_cast<double>(before) - fillFrame_;
   }
   if (backToBack) {
     wakeFrames_ += static_cast<double>(frames);
@@ -118,12 +122,31 @@ void PlayClock::Handed(std::uint64_t frames, Time now) {
     Start(static_cast<double>(before), now);
     return;
   }
-  const double held = Held(static_cast<std::uint64_t>(before), ask);
   if (learning_) {
-    if (!backToBack && EstimateAt(now) > late) {
-      Start(static_cast<double>(before), now);  // it ran dry before it was full: it starts again
-      return;
+    const double block = static_cast<double>(frames);
+    if (mayBeDry_ && backToBack) {
+      refill_ += block;
+      if (refill_ >= fillFrames_ - 0.5 * block) {
+        // It had run dry, and fills up again: it plays from the first block after the gap.
+        Start(dryFrame_, dryAt_);
+        Anchor(fillFrame_, now);
+        return;
+      }
+    } else if (!backToBack && EstimateAt(now) > late) {
+      // By now it would have played all it had. Either it ran dry and fills up again now, back
+      // to back, or it stood keeping its queue (a server behind it slow to start): until it
+      // fills up, it is taken to hold what it took at its start, which is at most what it keeps.
+      mayBeDry_ = true;
+      dryFrame_ = static_cast<double>(before);
+      dryAt_ = now;
+      refill_ = block;
+      Anchor(static_cast<double>(handed_) - fillFrames_, ask);
+      learnt_ = 0;
+      runStart_ = now;
+    } else if (!backToBack) {
+      mayBeDry_ = false;  // it goes on at its pace: it had not run dry
     }
+    const double held = Held(static_cast<std::uint64_t>(before), ask);
     depth_ = learnt_++ == 0 ? held : std::max(depth_, held);
     if (learnt_ >= kLearnCallbacks && Seconds(runStart_, now) >= kLearnSeconds) learning_ = false;
     return;
@@ -145,6 +168,7 @@ void PlayClock::Follow(std::uint64_t frames, std::uint64_t before, bool backToBa
       Start(dryFrame_, dryAt_);
       filling_ = backToBack;
       if (backToBack) Anchor(fillFrame_, handed);
+      if (!backToBack) fillFrames_ = static_cast<double>(handed_) - fillFrame_;
       return;
     }
     if (lead <= hold) {
@@ -189,6 +213,7 @@ void PlayClock::Follow(std::uint64_t frames, std::uint64_t before, bool backToBa
     // It took this block ahead of the rate: it holds more from now on. How much more, the
     // callbacks of the next moments show; the first may have come late.
     depth_ -= lead;
+    fillFrames_ = depth_;
     learning_ = true;
     learnt_ = 1;
     runStart_ = handed;
@@ -204,6 +229,9 @@ std::uint64_t PlayClock::Played(Time now) {
   // where the device itself must.
   double most = std::min({EstimateAt(now), CeilingAt(now), static_cast<double>(handed_)});
   const double hold = kHoldSeconds * rate_;
+  // Filling up at its very start, it has shown nothing yet of playing: it may be waiting for a
+  // server behind it. Once it has, it plays what it is handed when it runs dry.
+  if (filling_ && !everWaited_) most = std::min(most, fillFrame_ + hold);
   if (doubting_) most = std::min(most, shownFrame_ + rate_ * Seconds(shownAt_, now) + hold);
   if (!learning_ && !filling_) {
     // It has not played past where it asks for more until it asks, and from then on at most at

@@ -86,7 +86,9 @@ class PlayClock {
 
   // Filling up after a start: every callback so far came back to back with the first.
   bool filling_ = false;
+  bool everWaited_ = false;  // a callback has waited for room since the device was opened
   double fillFrame_ = 0;
+  double fillFrames_ = 0;  // what it took in that first run
   // The depth is being learned since `runStart_`, from `learnt_` callbacks that waited so far.
   bool learning_ = false;
   int learnt_ = 0;

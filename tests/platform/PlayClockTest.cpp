@@ -88,6 +88,30 @@ TEST(PlayClock, ADeviceThatStartsOnlyOnceFullIsNotCountedAhead) {
   }
 }
 
+// A device that fills up with four blocks and then stands 268 ms keeping them (ALSA's PulseAudio
+// plugin waits so for its server's stream to start) before it plays: it is not taken to play them
+// meanwhile, nor to have played them out. It asks again once it has played one.
+TEST(PlayClock, ADeviceSlowToStartIsNotTakenToHavePlayedWhatItHolds) {
+  PlayClock c(kRate);
+  Fill(c, 4);
+  const std::int64_t start = 268000;
+  for (std::int64_t u = 1000; u < start + 10000; u += 1000) {
+    ASSERT_LE(Played(c, u), std::max<std::int64_t>(0, u - start) * kFramesPerUs + kHoldFrames + 1.0)
+        << u;
+  }
+  for (int i = 1; i < 80; ++i) {
+    const std::int64_t t = start + i * 10000;
+    Callback(c, t);
+    for (std::int64_t u = t; u < t + 10000; u += 2500) {
+      ASSERT_LE(Played(c, u), (u - start) * kFramesPerUs + 1.0) << i << " " << u;
+      if (i > 30) {
+        ASSERT_NEAR(Played(c, u), (u - start) * kFramesPerUs, 2.0) << i << " " << u;
+      }
+    }
+  }
+  EXPECT_EQ(c.Depth(), 4 * kBlock);
+}
+
 // Runs a device of two blocks for a second: callbacks every 10 ms from 10 ms on.
 PlayClock& Steady(PlayClock& c, int seconds = 1) {
   Fill(c, 2);
