@@ -286,7 +286,7 @@ TEST(PlayClockSimulation, FollowsCardsThatNeverStandStill) {
     Card c = card(t == Trouble::kMixerHolds ? "a mixer that keeps blocks waiting"
                   : t == Trouble::kRunsDry  ? "runs dry every 5 s"
                                             : "three wake-ups in a row 4.5 ms late every 5 s",
-                  1024, 2, -100, 2.0);
+                  1024, t == Trouble::kMixerHolds ? 3 : 2, -100, 2.0);
     c.trouble = t;
     cards.push_back(c);
   }
