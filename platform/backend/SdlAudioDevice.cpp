@@ -3,8 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -34,14 +37,15 @@ class SdlAudioDevice : public AudioDevice {
     want.callback = &SdlAudioDevice::Callback;
     want.userdata = this;
     // SDL converts rate and format to whatever the hardware wants, but the block size is the
-    // driver's own: SDL then keeps no buffer of its own between us and the driver, and what it
-    // obtained tells what the driver holds.
+    // driver's own: SDL then keeps no buffer of its own between us and the driver. How many
+    // blocks the driver (or a server behind it) holds, SDL does not say: the clock learns it
+    // from the callbacks.
     id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (id_ == 0) return false;
     period = have.size >= kFrameBytes ? static_cast<int>(have.size / kFrameBytes) : have.samples;
     if (period <= 0) period = kAudioFrames;
     // The device stays paused, and calls nothing back, until the clock is there.
-    clock_ = std::make_unique<PlayClock>(rate_, HeldFrames(period));
+    clock_ = std::make_unique<PlayClock>(rate_);
     SDL_PauseAudioDevice(id_, 0);
     return true;
   }
@@ -51,12 +55,17 @@ class SdlAudioDevice : public AudioDevice {
   // Not under the device's lock: its thread holds that while it waits for the mixer, and the
   // mixer's users ask for this with the mixer locked.
   std::uint64_t FramesPlayed() const override {
-    return clock_ ? clock_->Played(std::chrono::steady_clock::now()) : 0;
+    if (!clock_) return 0;
+    const std::uint64_t played = clock_->Played(std::chrono::steady_clock::now());
+    SayDepth();
+    return played;
   }
 
  private:
   static void Callback(void* self, Uint8* stream, int len) {
     auto* dev = static_cast<SdlAudioDevice*>(self);
+    // It asks now: it has room for the block, however long mixing takes.
+    dev->clock_->Asked(std::chrono::steady_clock::now());
     std::memset(stream, 0, static_cast<std::size_t>(len));
     const int frames = len / kFrameBytes;
     if (dev->render_) dev->render_(reinterpret_cast<std::int16_t*>(stream), frames);
@@ -64,21 +73,34 @@ class SdlAudioDevice : public AudioDevice {
     // mixer's lock, and the driver's queue has run down meanwhile.
     dev->clock_->Handed(static_cast<std::uint64_t>(frames), std::chrono::steady_clock::now());
   }
-  // Frames still to be played when a callback has just handed its block over. SDL tells neither
-  // the driver's nor the server's latency; its drivers keep one period besides the block being
-  // filled (ALSA's ring of two periods, a server's stream of one buffer and its sink's period).
-  static std::uint64_t HeldFrames(int period) { return 2 * static_cast<std::uint64_t>(period); }
+
+  // Says on standard error how much the device holds once the clock has learned it, and again
+  // when that changes by a millisecond or more (a device that went over to a deeper queue). From
+  // the window's thread: the device's own must never wait on a terminal.
+  void SayDepth() const {
+    const std::uint64_t depth = clock_->Depth();
+    std::uint64_t said = saidDepth_.load(std::memory_order_relaxed);
+    const double ms = static_cast<double>(depth) * 1000.0 / rate_;
+    const double saidMs = static_cast<double>(said) * 1000.0 / rate_;
+    if (depth == 0 || (said != 0 && std::abs(ms - saidMs) < 1.0)) return;
+    if (!saidDepth_.compare_exchange_strong(said, depth)) return;
+    std::fprintf(stderr,
+                 "audio: the SDL device holds %llu frames (%.1f ms) when a block is handed over, "
+                 "learned from when it asks for blocks\n",
+                 static_cast<unsigned long long>(depth), ms);
+  }
 
   const int rate_;
   AudioRenderFn render_;
   SDL_AudioDeviceID id_ = 0;
   std::unique_ptr<PlayClock> clock_;
+  mutable std::atomic<std::uint64_t> saidDepth_{0};
 };
 
 class NullAudioDevice : public AudioDevice {
  public:
   NullAudioDevice(int rate, AudioRenderFn render)
-      : rate_(rate), render_(std::move(render)), clock_(rate, kAudioFrames) {
+      : rate_(rate), render_(std::move(render)), clock_(rate) {
     thread_ = std::thread([this] { Run(); });
   }
   ~NullAudioDevice() override {
@@ -161,7 +183,8 @@ std::shared_ptr<AudioDevice> OpenSdlAudio(int rate, AudioRenderFn render, std::s
     auto dev = std::make_shared<SdlAudioDevice>(rate, render);
     int period = 0;
     if (dev->Open(period)) {
-      why = "SDL (" + name + ", " + std::to_string(period) + " frames a block" +
+      why = "SDL (" + name + ", " + std::to_string(period) +
+            " frames a block, how many it holds learned from its first callbacks" +
             (passedOver ? "; its pipewire driver passed over, it cuts the sound at quanta of 1024 "
                           "and more"
                         : "") +

@@ -1,10 +1,12 @@
-// The played-frame count against a simulated sound card, for an hour of simulated time: the card
-// plays at its own clock, which runs a little fast or slow against the system clock. Its driver
-// keeps a few periods queued ahead of the speaker and calls back whenever one more has room (or,
-// taking blocks in pairs, two), never early but often a little late, now and then so late that
-// the card runs dry, or held up by a mixer that waits for its lock. A card may start with its
-// queue full of silence, or empty and taking a burst of blocks at once. At every reading the
-// count is compared with the frame really leaving the card.
+// The played-frame count against a simulated sound card, whose depth the count is never told:
+// it sees only the blocks as SDL hands them over and when. The card plays at its own clock, a
+// little fast or slow against the system clock. Its driver keeps some blocks queued ahead of the
+// speaker and wakes the callback thread whenever one more has room (or, taking blocks in pairs,
+// two), never early but often a little late. It starts empty and takes blocks back to back until
+// it is full, or takes a burst of more than it keeps later. Now and then the thread wakes so late
+// that the card runs dry, or a mixer that waits for its lock holds a block up, or the card itself
+// stands still for a while keeping its queue. At every reading the count is compared with the
+// frame really leaving the card.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "platform/backend/PlayClock.h"
 
@@ -26,161 +30,295 @@ PlayClock::Time At(double seconds) {
                                  std::chrono::duration<double>(seconds));
 }
 
-// A card that takes frames from its queue at its own rate and stalls when the queue is empty.
-// The queue starts with `silence` frames that are no part of what was handed over. Times are
-// system-clock seconds.
+// A card that takes frames from its queue at its own rate, stops when the queue is empty, and
+// stands still (keeping its queue) through one frozen span at a time. Times are system-clock
+// seconds.
 class SimulatedCard {
  public:
-  SimulatedCard(double ppm, std::int64_t silence)
-      : rate_(kRate * (1.0 + ppm * 1e-6)), silence_(silence), handed_(silence) {}
+  explicit SimulatedCard(double ppm) : rate_(kRate * (1.0 + ppm * 1e-6)) {}
 
   void AdvanceTo(double t) {
-    played_ = std::min(played_ + rate_ * (t - now_), static_cast<double>(handed_));
+    played_ = std::min(played_ + rate_ * PlayingTime(now_, t), static_cast<double>(handed_));
     now_ = t;
   }
   void Take(std::int64_t frames) { handed_ += frames; }
+  void Freeze(double from, double to) { frozenFrom_ = from, frozenTo_ = to; }
   // When the queue will have come down to `level` frames (now, if it already has).
   double WhenQueueAt(std::int64_t level) const {
-    const double above = static_cast<double>(handed_) - played_ - static_cast<double>(level);
-    return now_ + std::max(0.0, above / rate_);
+    double need = std::max(0.0, static_cast<double>(handed_ - level) - played_) / rate_;
+    double t = now_;
+    if (t < frozenTo_ && t + need >= frozenFrom_) {
+      if (t < frozenFrom_) need -= frozenFrom_ - t;
+      t = frozenTo_;
+    }
+    return t + need;
   }
-  // The frame of what was handed over that is leaving the card now.
-  double Played() const { return std::max(0.0, played_ - static_cast<double>(silence_)); }
+  double Played() const { return played_; }
+  std::int64_t Queued() const { return handed_ - static_cast<std::int64_t>(played_); }
 
  private:
+  double PlayingTime(double from, double to) const {
+    const double frozen = std::max(0.0, std::min(to, frozenTo_) - std::max(from, frozenFrom_));
+    return std::max(0.0, to - from - frozen);
+  }
   const double rate_;
-  const std::int64_t silence_;
   double now_ = 0;
   double played_ = 0;
-  std::int64_t handed_;
+  std::int64_t handed_ = 0;
+  double frozenFrom_ = 0, frozenTo_ = 0;
 };
 
-struct Case {
-  int period;           // frames per callback
-  int held;             // periods queued ahead of the speaker besides the one just handed over
-  int ppm;              // the card's clock against the system clock
-  double lateMs;        // each wake-up comes up to this late
-  bool runsDry;         // every 20 s a callback comes so late that the card runs out
-  int burst = 0;        // the card starts empty and takes this many blocks at once
-  bool pairs = false;   // the driver waits for room for two blocks and takes both
-  bool stalls = false;  // every 20 s the mixer's lock holds a callback up for 5 to 150 ms
+enum class Trouble {
+  kNone,
+  kRunsDry,         // every 5 s the thread wakes so late that the card runs dry for 5 ms
+  kLateInARow,      // every 5 s three wake-ups in a row come 4.5 ms late
+  kMixerHolds,      // every 20 s the mixer's lock holds a block up 5 to 150 ms after it was asked
+  kStalls,          // every 20 s the card stands 300 ms, keeping its queue, where it would ask
+  kStallsMidBlock,  // the same, at any moment between two callbacks
+  kPaused,          // at 20 s the card stands for ten minutes, keeping its queue
+};
+
+struct Card {
+  const char* what;
+  int period;            // frames per callback, what SDL reports
+  int depth;             // blocks it holds when a callback has handed its block over
+  int ppm = 0;           // its clock against the system clock
+  double lateMs = 2.0;   // each wake-up comes up to this late
+  int burst = 0;         // blocks it takes back to back at the start; 0: until it is full
+  bool pairs = false;    // waits for room for two blocks and takes both
+  double deeperAt = -1;  // from then on it takes pairs and holds `deeperBy` blocks more
+  int deeperBy = 0;
+  Trouble trouble = Trouble::kNone;
 };
 
 struct Errors {
-  double meanMs = 0, worstMs = 0;                // after the first second
-  double aheadMs = -1e9;                         // from the start
-  double firstMinutesMs = 0, lastMinutesMs = 0;  // mean signed error
+  double aheadMs = -1e9;  // the most the count was ahead of the sound, from the start
+  double behindMs = 0;    // the most it was behind, after the first second
+  double meanMs = 0;      // mean absolute error after the first second
+  double firstMinuteMs = 0, lastMinuteMs = 0;  // mean signed error
   bool monotonic = true;
 };
 
-Errors Simulate(const Case& c, double seconds) {
-  std::mt19937_64 random(static_cast<std::uint64_t>(c.period * 131 + c.held * 17 + c.ppm + 1000 +
-                                                    c.burst * 7 + c.pairs * 3 + c.stalls * 5));
+Errors Simulate(const Card& c, double seconds, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> late(0.0, c.lateMs * 1e-3);
-  std::uniform_real_distribution<double> frameGap(0.001, 0.003);  // readings
-  std::uniform_real_distribution<double> starved(0.002, 0.020);   // how long the card is dry
-  std::uniform_real_distribution<double> held(0.005, 0.150);      // a render waiting for the lock
+  std::uniform_real_distribution<double> readingGap(0.0005, 0.0015);
+  std::uniform_real_distribution<double> mixerHold(0.005, 0.150);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
 
-  const std::int64_t roomAt = static_cast<std::int64_t>(c.period) * c.held;
-  // Taking pairs, the driver wakes once there is room for two.
-  const std::int64_t wakeAt = c.pairs ? roomAt - c.period : roomAt;
-  SimulatedCard card(c.ppm, c.burst > 0 ? 0 : roomAt);
-  PlayClock clock(kRate, static_cast<std::uint64_t>(c.period) * (c.held + 1));
-  const double window = 600;  // the first and last ten minutes are compared
-
+  SimulatedCard card(c.ppm);
+  PlayClock clock(kRate);
+  const double troubleEvery =
+      c.trouble == Trouble::kRunsDry || c.trouble == Trouble::kLateInARow ? 5.0 : 20.0;
   Errors e;
   double sumAbs = 0, sumFirst = 0, sumLast = 0;
   long readings = 0, first = 0, last = 0;
   std::uint64_t previous = 0;
-  double nextTrouble = 20;
-  double callback = 0, read = 0.0005;
-  int callbacks = 0;
-  while (read < seconds) {
-    while (read < callback && read < seconds) {
+  // The first minute, or what comes before a long stand.
+  const double firstUntil = c.trouble == Trouble::kPaused ? 19 : 61;
+  double read = 0.0002;
+  auto readUntil = [&](double until) {
+    for (; read < until && read < seconds; read += readingGap(random)) {
       card.AdvanceTo(read);
       const std::uint64_t p = clock.Played(At(read));
       if (p < previous) e.monotonic = false;
       previous = p;
       const double err = (static_cast<double>(p) - card.Played()) * 1000.0 / kRate;
-      sumAbs += std::abs(err);
-      // Taking its first blocks in a burst, the device may hold more than it will later; the
-      // count waits behind until its regular callbacks say where it is. It never runs ahead.
-      if (read > 1) e.worstMs = std::max(e.worstMs, std::abs(err));
       e.aheadMs = std::max(e.aheadMs, err);
+      if (read < 1) continue;
+      e.behindMs = std::max(e.behindMs, -err);
+      sumAbs += std::abs(err);
       ++readings;
-      if (read > 1 && read < 1 + window) sumFirst += err, ++first;
-      if (read > seconds - window) sumLast += err, ++last;
-      read += frameGap(random);
+      if (read < firstUntil) sumFirst += err, ++first;
+      if (read > seconds - 60) sumLast += err, ++last;
     }
-    card.AdvanceTo(callback);
+  };
+
+  double nextTrouble = troubleEvery;
+  int lateInARow = 0;
+  bool secondOfPair = false;
+  double ask = 0;
+  for (int callbacks = 0; ask < seconds; ++callbacks) {
+    readUntil(ask);
+    clock.Asked(At(ask));
+    double hand = ask + 50e-6;  // rendering the block
+    if (c.trouble == Trouble::kMixerHolds && ask > nextTrouble) {
+      hand = ask + mixerHold(random);
+      nextTrouble += troubleEvery;
+    }
+    readUntil(hand);
+    card.AdvanceTo(hand);
     card.Take(c.period);
-    clock.Handed(static_cast<std::uint64_t>(c.period), At(callback));
-    ++callbacks;
-    double next;
-    if (callbacks < c.burst || (c.pairs && callbacks % 2 == 1)) {
-      next = callback + 20e-6;  // the next block of the same wake-up
-    } else {
-      // The driver's thread waits only while the queue is full; when there is room already it
-      // asks again at once, with no wake-up to be late for.
-      const double due = card.WhenQueueAt(wakeAt);
-      next = due > callback ? due + late(random) : callback + 20e-6;
-      if (due > callback && callback > nextTrouble && (c.runsDry || c.stalls)) {
-        next = c.stalls ? due + held(random) : card.WhenQueueAt(0) + starved(random);
-        nextTrouble += 20;
+    clock.Handed(static_cast<std::uint64_t>(c.period), At(hand));
+
+    const bool deeper = c.deeperAt >= 0 && hand > c.deeperAt;
+    const bool pairs = c.pairs || deeper;
+    const std::int64_t capacity =
+        static_cast<std::int64_t>(c.period) * (c.depth + (deeper ? c.deeperBy : 0));
+    const double backToBack = hand + 20e-6;  // the next block of the same wake-up
+    const int fill = c.burst > 0 ? c.burst : c.depth;
+    if (callbacks + 1 < fill) {
+      ask = backToBack;
+      continue;
+    }
+    if (callbacks + 1 > fill && pairs && !secondOfPair) {
+      secondOfPair = true;
+      ask = backToBack;
+      continue;
+    }
+    secondOfPair = false;
+    // The driver's thread waits only while there is no room; when there is room already it asks
+    // again at once, with no wake-up to be late for.
+    const std::int64_t wakeAt = capacity - (pairs ? 2 : 1) * c.period;
+    double due = card.WhenQueueAt(wakeAt);
+    if (due <= hand) {
+      ask = backToBack;
+      continue;
+    }
+    double lateness = late(random);
+    if (hand > nextTrouble) {
+      switch (c.trouble) {
+        case Trouble::kRunsDry:
+          due = card.WhenQueueAt(0) + 0.005;
+          nextTrouble += troubleEvery;
+          break;
+        case Trouble::kLateInARow:
+          lateness = 0.0045;
+          if (++lateInARow == 3) lateInARow = 0, nextTrouble += troubleEvery;
+          break;
+        case Trouble::kStalls:
+          card.Freeze(due, due + 0.3);
+          due = card.WhenQueueAt(wakeAt);
+          nextTrouble += troubleEvery;
+          break;
+        case Trouble::kStallsMidBlock: {
+          const double from = hand + unit(random) * (due - hand);
+          card.Freeze(from, from + 0.3);
+          due = card.WhenQueueAt(wakeAt);
+          nextTrouble += troubleEvery;
+          break;
+        }
+        case Trouble::kPaused:
+          if (nextTrouble < 30) {
+            card.Freeze(due, due + 600);
+            due = card.WhenQueueAt(wakeAt);
+          }
+          nextTrouble = 1e9;
+          break;
+        default:
+          break;
       }
     }
-    callback = std::max(next, callback);
+    ask = due + lateness;
   }
   e.meanMs = sumAbs / static_cast<double>(std::max(readings, 1L));
-  e.firstMinutesMs = sumFirst / static_cast<double>(std::max(first, 1L));
-  e.lastMinutesMs = sumLast / static_cast<double>(std::max(last, 1L));
+  e.firstMinuteMs = sumFirst / static_cast<double>(std::max(first, 1L));
+  e.lastMinuteMs = sumLast / static_cast<double>(std::max(last, 1L));
   return e;
 }
 
-TEST(PlayClockSimulation, FollowsTheFrameLeavingTheCardForAnHour) {
-  const Case cases[] = {
-      {512, 2, 0, 0.0, false},  // wake-ups exactly on time: the count is exact
-      {256, 2, 0, 2.0, false},
-      {256, 1, 20, 2.0, true},
-      {256, 3, 100, 2.0, false},
-      {256, 4, -100, 2.0, true},
-      {512, 2, 20, 2.0, false},
-      {512, 1, -100, 2.0, true},
-      {512, 3, 0, 2.0, true},
-      {512, 4, 100, 2.0, false},
-      {1024, 2, 100, 2.0, true},
-      {1024, 1, 0, 2.0, false},
-      {1024, 3, -100, 2.0, false},
-      {1024, 4, 20, 2.0, true},
-      {2048, 2, -100, 2.0, false},
-      {2048, 1, 100, 2.0, true},
-      {2048, 3, 20, 2.0, true},
-      {2048, 4, 0, 2.0, false},
-      // Starting empty with a burst of more blocks than the device holds afterwards.
-      {512, 1, 0, 2.0, false, 4},
-      {512, 1, 100, 2.0, false, 8},
-      {256, 2, -100, 2.0, true, 16},
-      // Blocks taken two at a time (a server's period of two of ours).
-      {512, 3, 0, 2.0, false, 0, true},
-      {1024, 3, 100, 2.0, true, 0, true},
-      {256, 4, -100, 2.0, false, 8, true},
-      // A mixer that holds the device's thread up, long enough to run it dry or not.
-      {512, 2, 0, 2.0, false, 0, false, true},
-      {256, 3, 100, 2.0, false, 8, false, true},
-      {1024, 2, -100, 2.0, false, 0, true, true},
+std::string Describe(const Card& c, const Errors& e) {
+  return std::string(c.what) + " (blocks of " + std::to_string(c.period) + ", " +
+         std::to_string(c.ppm) + " ppm): ahead " + std::to_string(e.aheadMs) + " ms, behind " +
+         std::to_string(e.behindMs) + " ms, mean " + std::to_string(e.meanMs) + " ms, bias " +
+         std::to_string(e.firstMinuteMs) + " ms in the first minute, " +
+         std::to_string(e.lastMinuteMs) + " ms in the last";
+}
+
+// The cards of the table in the issue this count was built for, ten simulated minutes each. The
+// count is never more than 2 ms ahead of the sound, and its error does not grow.
+TEST(PlayClockSimulation, NeverRunsAheadOfTheSoundWhateverTheCardHolds) {
+  Card stalls{"stands 300 ms where it would ask", 512, 2};
+  stalls.trouble = Trouble::kStalls;
+  Card dry{"runs dry every 5 s", 512, 2};
+  dry.trouble = Trouble::kRunsDry;
+  Card paused{"stands ten minutes", 512, 2};
+  paused.trouble = Trouble::kPaused;
+  Card pairs2048{"takes pairs, 2048 deep", 512, 4};
+  pairs2048.pairs = true;
+  Card pairs1536{"takes pairs, 1536 deep", 512, 3};
+  pairs1536.pairs = true;
+  Card deeper{"takes pairs 2048 deep after 20 s", 512, 2};
+  deeper.deeperAt = 20, deeper.deeperBy = 2;
+  const Card cards[] = {
+      {"holds 4 blocks", 512, 4},
+      {"holds 8 blocks", 512, 8},
+      pairs2048,
+      pairs1536,
+      deeper,
+      stalls,
+      dry,
+      paused,
   };
-  for (const Case& c : cases) {
-    const Errors e = Simulate(c, 3600);
-    SCOPED_TRACE(testing::Message()
-                 << "period " << c.period << ", held " << c.held << ", " << c.ppm << " ppm, dry "
-                 << c.runsDry << ", burst " << c.burst << ", pairs " << c.pairs << ", stalls "
-                 << c.stalls << ": mean " << e.meanMs << " ms, worst " << e.worstMs << " ms, ahead "
-                 << e.aheadMs << " ms, bias " << e.firstMinutesMs << " ms first, "
-                 << e.lastMinutesMs << " ms last");
-    EXPECT_LE(e.meanMs, 0.5);
-    EXPECT_LE(e.worstMs, 2.0 + c.lateMs);
-    EXPECT_LE(e.aheadMs, 2.0);  // never ahead of the sound by more than this
-    EXPECT_NEAR(e.lastMinutesMs, e.firstMinutesMs, 0.25);  // no growth over the hour
+  std::uint64_t seed = 1;
+  for (const Card& c : cards) {
+    const Errors e = Simulate(c, c.trouble == Trouble::kPaused ? 700 : 600, seed++);
+    SCOPED_TRACE(Describe(c, e));
+    EXPECT_LE(e.aheadMs, 2.0);
+    EXPECT_NEAR(e.lastMinuteMs, e.firstMinuteMs, 0.25);
+    EXPECT_TRUE(e.monotonic);
+  }
+}
+
+// Cards that never stand still, of every usual block size and depth, with wake-ups up to 2 or
+// 5 ms late, clocks 100 ppm off ours, bursts at the start, pairs, a mixer that keeps blocks
+// waiting, and wake-ups so late the card runs dry. The count is never ahead, follows the sound
+// closely on the whole, and is behind only for the moments a late wake-up leaves it no surer.
+TEST(PlayClockSimulation, FollowsCardsThatNeverStandStill) {
+  auto card = [](const char* what, int period, int depth, int ppm, double lateMs) {
+    return Card{what, period, depth, ppm, lateMs};
+  };
+  std::vector<Card> cards = {
+      card("on time", 512, 2, 0, 0.0),      card("late up to 5 ms", 512, 2, 20, 5.0),
+      card("256 x 2", 256, 2, 100, 2.0),    card("256 x 5", 256, 5, -100, 2.0),
+      card("1024 x 2", 1024, 2, -100, 2.0), card("1024 x 3", 1024, 3, 100, 5.0),
+      card("2048 x 2", 2048, 2, 100, 2.0),  card("2048 x 4", 2048, 4, -100, 2.0),
+  };
+  for (int burst : {4, 8}) {
+    Card c = card("a burst at the start", 512, 2, burst == 4 ? 100 : -100, 2.0);
+    c.burst = burst;
+    cards.push_back(c);
+  }
+  Card pairs = card("pairs, 1024 deep", 256, 4, 100, 2.0);
+  pairs.pairs = true;
+  cards.push_back(pairs);
+  for (Trouble t : {Trouble::kMixerHolds, Trouble::kRunsDry, Trouble::kLateInARow}) {
+    Card c = card(t == Trouble::kMixerHolds ? "a mixer that keeps blocks waiting"
+                  : t == Trouble::kRunsDry  ? "runs dry every 5 s"
+                                            : "three wake-ups in a row 4.5 ms late every 5 s",
+                  1024, t == Trouble::kMixerHolds ? 3 : 2, -100, 2.0);
+    c.trouble = t;
+    cards.push_back(c);
+  }
+  std::uint64_t seed = 100;
+  for (const Card& c : cards) {
+    const Errors e = Simulate(c, 600, seed++);
+    SCOPED_TRACE(Describe(c, e));
+    EXPECT_LE(e.aheadMs, 2.0);
+    // Behind on the whole by the blocks it took at its start (it may have started only once they
+    // were all in) and by the moments after wake-ups later than the hold: a device that stood
+    // that long would have the count ahead.
+    EXPECT_LE(e.meanMs, c.lateMs > 2 ? 1.5 : 0.8);
+    // Behind by no more than a wake-up is late past the hold, except while the card runs out
+    // of frames and no callback comes: the count then stands where it would have asked.
+    const double blockMs = c.period * 1000.0 / kRate;
+    EXPECT_LE(e.behindMs,
+              c.trouble == Trouble::kRunsDry ? (c.depth - 1) * blockMs : std::max(c.lateMs, 4.0));
+    EXPECT_NEAR(e.lastMinuteMs, e.firstMinuteMs, 0.25);
+    EXPECT_TRUE(e.monotonic);
+  }
+}
+
+// A card that stands still at any moment between two callbacks: until the next one is due
+// nothing shows it, so the count runs on for at most one block; once it is due, no further.
+TEST(PlayClockSimulation, ACardThatStandsBetweenCallbacksIsFollowedOnceOneIsDue) {
+  for (int period : {256, 512, 1024}) {
+    Card c{"stands 300 ms anywhere", period, 3};
+    c.trouble = Trouble::kStallsMidBlock;
+    const Errors e = Simulate(c, 600, 7 + period);
+    SCOPED_TRACE(Describe(c, e));
+    EXPECT_LE(e.aheadMs, period * 1000.0 / kRate + 2.0);
+    EXPECT_NEAR(e.lastMinuteMs, e.firstMinuteMs, 0.25);
     EXPECT_TRUE(e.monotonic);
   }
 }
