@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace backend {
@@ -21,24 +20,23 @@ constexpr pa_usec_t kLatencyUsec = 50000;
 // How much the server asks for at a time: small enough that a request never empties the buffer
 // by much, large enough that the mixer is not woken needlessly often.
 constexpr pa_usec_t kRequestUsec = 10000;
-// We ask the server for fresh timing all the time, one question at a time, after a pause at
-// random within these bounds after each answer. At random, because at a fixed interval the reports
-// fall at nearly the same point of each of the server's cycles whenever the interval is close to a
-// fraction of a cycle (5 ms against PipeWire's 512-frame cycle of 10.7 ms), and the lowest of
-// them, which the count follows (see StreamClock), then stays milliseconds after the cycle's
-// start; at random some fall just before it within every second. All the time, because once an
-// answer is late the count is carried on past the newest report for less than 2 ms, so that a
-// stall never puts it further ahead of the sound: a report must come well within that, and a
-// late one must be known for late by then. Each is one small message on a local socket. A thread
-// of its own asks: libpulse's main loop waits in whole milliseconds.
-constexpr std::chrono::microseconds kAskPauseMin{100};
-constexpr std::chrono::microseconds kAskPauseMax{500};
-// An answer not come this long after asking is late (they take 0.1 to 0.3 ms on a quiet machine).
-constexpr std::chrono::microseconds kOverdue{500};
+// How often we ask the server for fresh timing. Each question wakes the server (on PulseAudio two
+// of its threads, about 80 us of its processor), so we ask no more than the count needs: once an
+// answer is overdue the count stands (see StreamClock), so the gap from one report to the next
+// question, plus the time an answer may take, is how far a stall can put the count ahead of the
+// sound; a few milliseconds keeps it within 5 ms. The gap is drawn at random: at a fixed one the
+// reports fall at nearly the same point of each of PipeWire's cycles whenever the gap is close to
+// a fraction of a cycle, and the lowest of them, which the count follows, may then stay
+// milliseconds after a cycle's start. A question goes with every write the server asked for too:
+// the server wakes for the write anyway, so that one costs it less than half as much.
+constexpr pa_usec_t kAskGapMinUsec = 3000;
+constexpr pa_usec_t kAskGapMaxUsec = 4000;
 // How long an unanswered question holds back the next.
 constexpr std::chrono::milliseconds kGiveUpAnswer{100};
-// How often the server's thread looks whether the stream wants frames, besides its requests.
+// How often the server's thread looks whether the stream wants frames, besides its requests:
+// while starting (the server may ask before we render), and as a safety net after.
 constexpr pa_usec_t kTickUsec = 2000;
+constexpr pa_usec_t kPlayingTickUsec = 100000;
 constexpr double kConnectSeconds = 3.0;
 constexpr int kNothingBlock = 512;  // frames rendered at a time once the server is gone
 
@@ -206,23 +204,17 @@ bool PulseAudioDevice::Start(std::string& why) {
   // the server's thread, where every block is rendered from now on.
   rendering_ = true;
   if (tick_) pa_context_rttime_restart(context_, tick_, pa_rtclock_now());
-  asker_ = std::thread([this] { AskOften(); });
+  askTime_ = pa_context_rttime_new(context_, pa_rtclock_now(), &OnAskTime, this);
   return true;
 }
 
 void PulseAudioDevice::Shutdown() {
-  {
-    std::lock_guard<std::mutex> lock(askMutex_);
-    askStop_ = true;
-  }
-  askCv_.notify_all();
-  if (asker_.joinable()) asker_.join();
   if (loop_) {
     pa_threaded_mainloop_lock(loop_);
     rendering_ = false;
-    if (tick_) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(tick_);
-      tick_ = nullptr;
+    for (pa_time_event** event : {&tick_, &askTime_}) {
+      if (*event) pa_threaded_mainloop_get_api(loop_)->time_free(*event);
+      *event = nullptr;
     }
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -284,11 +276,20 @@ void PulseAudioDevice::OnStarted(pa_stream*, void* self) {
 
 void PulseAudioDevice::AskTiming() {
   if (!stream_ || lost_) return;
-  asks_.push_back({this, std::chrono::steady_clock::now()});
-  if (pa_operation* op = pa_stream_update_timing_info(stream_, &OnTimingAnswered, &asks_.back()))
+  const auto now = std::chrono::steady_clock::now();
+  asks_.push_back({this, now});
+  if (pa_operation* op = pa_stream_update_timing_info(stream_, &OnTimingAnswered, &asks_.back())) {
     pa_operation_unref(op);
-  else
+    clock_.Asked(now);
+  } else {
     asks_.pop_back();
+  }
+  std::uniform_int_distribution<pa_usec_t> gap(kAskGapMinUsec, kAskGapMaxUsec);
+  if (askTime_) pa_context_rttime_restart(context_, askTime_, pa_rtclock_now() + gap(random_));
+}
+
+bool PulseAudioDevice::Asking() const {
+  return !asks_.empty() && std::chrono::steady_clock::now() - asks_.back().at < kGiveUpAnswer;
 }
 
 void PulseAudioDevice::OnTimingAnswered(pa_stream*, int success, void* ask) {
@@ -298,7 +299,10 @@ void PulseAudioDevice::OnTimingAnswered(pa_stream*, int success, void* ask) {
   PulseAudioDevice* dev = answered.device;
   while (!dev->asks_.empty() && &dev->asks_.front() != ask) dev->asks_.pop_front();
   if (!dev->asks_.empty()) dev->asks_.pop_front();
-  if (success) dev->NoteTiming(answered.at);
+  if (success)
+    dev->NoteTiming(answered.at);
+  else
+    dev->clock_.Answered(answered.at);
 }
 
 void PulseAudioDevice::OnTick(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self) {
@@ -308,35 +312,26 @@ void PulseAudioDevice::OnTick(pa_mainloop_api*, pa_time_event* e, const timeval*
     const std::size_t wanted = pa_stream_writable_size(dev->stream_);
     if (wanted != static_cast<std::size_t>(-1) && wanted > 0) dev->Fill(wanted);
   }
-  pa_context_rttime_restart(dev->context_, e, pa_rtclock_now() + kTickUsec);
+  pa_context_rttime_restart(dev->context_, e,
+                            pa_rtclock_now() + (dev->rendering_ ? kPlayingTickUsec : kTickUsec));
 }
 
-void PulseAudioDevice::AskOften() {
-  std::minstd_rand random;
-  std::uniform_int_distribution<long> pause(kAskPauseMin.count(), kAskPauseMax.count());
-  auto next = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> lock(askMutex_);
-  while (!askStop_) {
-    askCv_.wait_until(lock, next, [this] { return askStop_; });
-    if (askStop_) break;
-    const auto now = std::chrono::steady_clock::now();
-    pa_threaded_mainloop_lock(loop_);
-    // One question at a time: a server that is slow to answer is not pressed with more, but
-    // the clock hears at once that it is late. One that lost a question is asked again.
-    const bool waiting = !asks_.empty() && now - asks_.back().at < kGiveUpAnswer;
-    if (waiting && now - asks_.back().at >= kOverdue) clock_.Overdue();
-    const bool ask =
-        !waiting && rendering_ && stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY;
-    if (ask) AskTiming();
-    pa_threaded_mainloop_unlock(loop_);
-    // Look again when the answer would be late; the next question follows a pause at random.
-    next = std::max(next, now) + (ask ? kOverdue : std::chrono::microseconds(pause(random)));
+void PulseAudioDevice::OnAskTime(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self) {
+  auto* dev = static_cast<PulseAudioDevice*>(self);
+  // One question at a time: a server that is slow to answer is not pressed with more (the
+  // clock knows by itself when an answer is overdue). One that lost a question is asked again.
+  if (dev->rendering_ && dev->stream_ && pa_stream_get_state(dev->stream_) == PA_STREAM_READY &&
+      !dev->Asking()) {
+    dev->AskTiming();  // sets the next time
+    return;
   }
+  pa_context_rttime_restart(dev->context_, e, pa_rtclock_now() + kAskGapMinUsec);
 }
 
 void PulseAudioDevice::Fill(std::size_t bytes) {
   if (!rendering_ || lost_) return;
   constexpr std::size_t kFrameBytes = 4;
+  bool wrote = false;
   while (bytes >= kFrameBytes) {
     void* data = nullptr;
     std::size_t n = bytes;
@@ -357,7 +352,10 @@ void PulseAudioDevice::Fill(std::size_t bytes) {
     clock_.Written(static_cast<std::uint64_t>(frames));
     if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
     bytes -= n;
+    wrote = true;
   }
+  // The server wakes for the write anyway: a question with it costs little.
+  if (wrote && !Asking()) AskTiming();
 }
 
 void PulseAudioDevice::NoteTiming(std::chrono::steady_clock::time_point asked) {

@@ -73,37 +73,40 @@ TEST(StreamClock, StandsStillWhileTheSinkWaitsForFrames) {
   EXPECT_EQ(c.Played(At(1.1)), 4410u + 4410u);  // all handed over by then
 }
 
-// The device's questions, as it asks them: one at a time; it looks 0.5 ms after asking, and
-// every 0.5 ms after that, whether the answer has come, calls it late if not, and asks again 0.1
-// to 0.5 ms after finding it answered. Each answer is up to 0.3 ms on its way to us.
+// The device's questions, as it asks them: one at a time, each 3 to 4 ms after the one before
+// (or, while one is unanswered, 3 ms after looking); the clock hears of each as it is asked.
+// Each answer is up to 0.3 ms on its way to us.
 class Questions {
  public:
   explicit Questions(std::uint64_t seed) : random_(seed) { delay_ = onTheWay_(random_); }
-  // Hands `c` every answer and every late answer up to `t`. `answeredAt(q)`: when the server
-  // answers the question asked at `q`; `report(at)`: its report then.
+  // Hands `c` every question and every answer up to `t`. `answeredAt(q)`: when the server
+  // answers the question asked at `q`; `report(at, q)`: its report then.
   template <typename AnsweredAt, typename ReportAt>
   void Until(double t, StreamClock& c, AnsweredAt answeredAt, ReportAt report) {
     for (;;) {
-      const double at = answeredAt(asked_), arrives = at + delay_;
-      if (std::min(arrives, check_) > t) return;
-      if (check_ < arrives) {
-        c.Overdue();
-        check_ += kLook;
-        continue;
+      if (!open_) {
+        if (next_ > t) return;
+        asked_ = next_;
+        c.Asked(At(asked_));
+        open_ = true;
+        next_ = asked_ + gap_(random_);
+        delay_ = onTheWay_(random_);
       }
+      const double at = answeredAt(asked_), arrives = at + delay_;
+      if (arrives > t) return;
       report(at, asked_);
-      while (check_ < arrives) check_ += kLook;
-      asked_ = check_ + pause_(random_);
-      check_ = asked_ + kLook;
-      delay_ = onTheWay_(random_);
+      open_ = false;
+      // Looked while the answer was still on its way: look again a while later.
+      while (next_ < arrives) next_ += kLookAgain;
     }
   }
 
  private:
-  static constexpr double kLook = 0.0005;
+  static constexpr double kLookAgain = 0.003;
   std::mt19937_64 random_;
-  std::uniform_real_distribution<double> pause_{0.0001, 0.0005}, onTheWay_{0.0, 0.0003};
-  double asked_ = 0.001, check_ = 0.001 + kLook, delay_ = 0;
+  std::uniform_real_distribution<double> gap_{0.003, 0.004}, onTheWay_{0.0, 0.0003};
+  double asked_ = 0, next_ = 0.001, delay_ = 0;
+  bool open_ = false;
 };
 
 // A server that takes a whole quantum at the start of each of its cycles and reports what it has
@@ -209,7 +212,7 @@ TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
       SCOPED_TRACE(testing::Message()
                    << "quantum " << quantum << (answers ? ", answering" : ", silent") << ": ahead "
                    << worstAhead << " ms");
-      EXPECT_LE(worstAhead, 2.0);
+      EXPECT_LE(worstAhead, 5.0);
     }
   }
 }
@@ -297,9 +300,10 @@ TEST(StreamClock, GoesOnWithTheSoundWhileOurOwnThreadsAreHeldUp) {
     Report(c, Bytes(static_cast<std::int64_t>(at * kRate)), 0, true, At(at));
   // Held up for 20 ms: the window's thread reads before the server's thread has run.
   EXPECT_NEAR(static_cast<double>(c.Played(At(0.12))), 0.12 * kRate, 2.0);
-  // A question was asked before and is late by now: the count stands 1.6 ms past the report.
-  c.Overdue();
-  EXPECT_NEAR(static_cast<double>(c.Played(At(0.14))), 0.12 * kRate, 2.0);
+  // Then a question is asked, and its answer is late: the count stands where it was when the
+  // answer was due.
+  c.Asked(At(0.125));
+  EXPECT_NEAR(static_cast<double>(c.Played(At(0.14))), 0.1255 * kRate, 2.0);
   Report(c, Bytes(static_cast<std::int64_t>(0.14 * kRate)), 0, true, At(0.14));
   EXPECT_NEAR(static_cast<double>(c.Played(At(0.1405))), 0.1405 * kRate, 2.0);
 }
