@@ -58,7 +58,7 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     holdAt_ = at;
     holdPhase_ = Phase(std::max(standing, static_cast<double>(reported_)), at);
   }
-  answered_ = std::max(answered_.value_or(asked), asked);
+  NoteAnswer(asked);
   if (!known_) epoch_ = at;
   known_ = true;
   // What the server has read, less what its sink still holds, is leaving the speaker. Negative
@@ -141,17 +141,26 @@ void StreamClock::Follow() {
 
 void StreamClock::Asked(Time at) {
   std::lock_guard<std::mutex> lock(mutex_);
-  asked_ = std::max(asked_.value_or(at), at);
+  // A question asked again while one is open does not make the answer due any later.
+  if (!waiting_) waitingSince_ = at;
+  waiting_ = true;
+  asked_ = std::max(asked_, at);
 }
 
 void StreamClock::Answered(Time asked) {
   std::lock_guard<std::mutex> lock(mutex_);
-  answered_ = std::max(answered_.value_or(asked), asked);
+  NoteAnswer(asked);
+}
+
+void StreamClock::NoteAnswer(Time asked) {
+  // Answers come in the order asked; one asked later may still be open.
+  waiting_ = waiting_ && asked < asked_;
+  if (waiting_) waitingSince_ = std::max(waitingSince_, asked_);
 }
 
 std::optional<StreamClock::Time> StreamClock::DueBefore(Time now) const {
-  if (!asked_ || (answered_ && *answered_ >= *asked_)) return std::nullopt;
-  const Time due = *asked_ + kOverdue;
+  if (!waiting_) return std::nullopt;
+  const Time due = waitingSince_ + kOverdue;
   if (now < due) return std::nullopt;
   return due;
 }

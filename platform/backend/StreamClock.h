@@ -103,9 +103,11 @@ class StreamClock {
   double newestPhase_ = 0;    // the newest report while running, which bounds the count from above
   bool provisional_ = false;  // the one report kept is the least the sound can be, not a report
   std::int64_t stoppedRead_ = 0;  // what the server had read when it last stood
-  // The newest question, and the newest one answered or given up.
-  std::optional<Time> asked_, answered_;
-  // When an answer is due if one is outstanding at `now`.
+  // A question is open since `waitingSince_`; the newest was asked at `asked_`.
+  bool waiting_ = false;
+  Time waitingSince_{}, asked_{};
+  void NoteAnswer(Time asked);
+  // When an answer became due, if one is overdue at `now`.
   std::optional<Time> DueBefore(Time now) const;
   // After a slow answer: the count goes on at the rate from where it stood then (`holdPhase_`),
   // until a report taken since (at or after `holdAt_`) counts.

@@ -74,8 +74,8 @@ TEST(StreamClock, StandsStillWhileTheSinkWaitsForFrames) {
 }
 
 // The device's questions, as it asks them: one at a time, each 3 to 4 ms after the one before
-// (or, while one is unanswered, 3 ms after looking); the clock hears of each as it is asked.
-// Each answer is up to 0.3 ms on its way to us.
+// (or, while one is unanswered, 3 ms after looking), and once more when one has waited 100 ms for
+// its answer; the clock hears of each as it is asked. Each answer is up to 0.3 ms on its way.
 class Questions {
  public:
   explicit Questions(std::uint64_t seed) : random_(seed) { delay_ = onTheWay_(random_); }
@@ -86,13 +86,16 @@ class Questions {
     for (;;) {
       if (!open_) {
         if (next_ > t) return;
-        asked_ = next_;
-        c.Asked(At(asked_));
-        open_ = true;
+        Ask(next_, c);
         next_ = asked_ + gap_(random_);
-        delay_ = onTheWay_(random_);
       }
       const double at = answeredAt(asked_), arrives = at + delay_;
+      const double askAgain = asked_ + kGiveUp;
+      if (askAgain < arrives) {
+        if (askAgain > t) return;
+        Ask(askAgain, c);  // the answer to the one before is not awaited any more
+        continue;
+      }
       if (arrives > t) return;
       report(at, asked_);
       open_ = false;
@@ -102,7 +105,13 @@ class Questions {
   }
 
  private:
-  static constexpr double kLookAgain = 0.003;
+  void Ask(double at, StreamClock& c) {
+    asked_ = at;
+    c.Asked(At(at));
+    open_ = true;
+    delay_ = onTheWay_(random_);
+  }
+  static constexpr double kLookAgain = 0.003, kGiveUp = 0.1;
   std::mt19937_64 random_;
   std::uniform_real_distribution<double> gap_{0.003, 0.004}, onTheWay_{0.0, 0.0003};
   double asked_ = 0, next_ = 0.001, delay_ = 0;
@@ -164,17 +173,17 @@ TEST(StreamClock, FollowsTheSoundWhenTheServerTakesWholeQuanta) {
                  << " ms, behind " << startBehind << " ms");
     EXPECT_LE(startAhead, 8.0);    // at most a report's interval
     EXPECT_GE(startBehind, -2.0);  // the first report came a millisecond after the start
-    EXPECT_LE(worstAhead, 3.0);
+    EXPECT_LE(worstAhead, 2.0);
     EXPECT_GE(worstBehind, -1.0);
-    EXPECT_LE(sumAbs / static_cast<double>(readings), 0.6);
+    EXPECT_LE(sumAbs / static_cast<double>(readings), 0.5);
   }
 }
 
 // A server that takes whole quanta stalls for a while: its next cycle comes late, so the sound
 // stops at the end of the quantum it has. The server either goes on answering, and its reports
 // stand still; or answers nothing until it goes on (a stalled PulseAudio asks its stalled sink).
-// Either way the count must stop with the sound, at most 2 ms ahead of it, not run on at the
-// rate, and not jump ahead when the server goes on.
+// Either way the count must stop with the sound, at most 5 ms ahead of it (the device asks every
+// few milliseconds), not run on at the rate, and not jump ahead when the server goes on.
 TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
   for (const bool answers : {true, false}) {
     for (const int quantum : {256, 1024, 2048}) {
@@ -268,8 +277,10 @@ TEST(StreamClock, FollowsTheSoundAtOnceAfterALateAnswerWhenReportsAreTheSound) {
   const double chunk = 0.010, late = 0.005;
   auto readAt = [&](double t) { return (std::floor(t / chunk) + 2) * chunk * kRate; };
   auto sinkUsecAt = [&](double t) { return (readAt(t) / kRate - t) * 1e6; };
-  // Every half second a question waits 5 ms for its answer.
-  auto answeredAt = [&](double q) { return q + (std::fmod(q, 0.5) < 0.001 ? late : 0.00005); };
+  // Every half second a question (the first asked) waits 5 ms for its answer.
+  auto answeredAt = [&](double q) {
+    return q + (q > 0.4 && std::fmod(q, 0.5) < 0.004 ? late : 0.00005);
+  };
 
   StreamClock c(kRate, kFrameBytes);
   c.Written(1u << 30);
@@ -293,6 +304,7 @@ TEST(StreamClock, FollowsTheSoundAtOnceAfterALateAnswerWhenReportsAreTheSound) {
 
 // When this program's own threads wait for the processor, no question is asked and none is late,
 // while the sink plays on: the count goes on with the sound, however long since the last report.
+// A question that will never be answered (the stream dropped it) does not hold it either.
 TEST(StreamClock, GoesOnWithTheSoundWhileOurOwnThreadsAreHeldUp) {
   StreamClock c(kRate, kFrameBytes);
   c.Written(1u << 30);
@@ -306,6 +318,9 @@ TEST(StreamClock, GoesOnWithTheSoundWhileOurOwnThreadsAreHeldUp) {
   EXPECT_NEAR(static_cast<double>(c.Played(At(0.14))), 0.1255 * kRate, 2.0);
   Report(c, Bytes(static_cast<std::int64_t>(0.14 * kRate)), 0, true, At(0.14));
   EXPECT_NEAR(static_cast<double>(c.Played(At(0.1405))), 0.1405 * kRate, 2.0);
+  c.Asked(At(0.141));
+  c.Answered(At(0.141));
+  EXPECT_NEAR(static_cast<double>(c.Played(At(0.15))), 0.15 * kRate, 2.0);
 }
 
 TEST(StreamClock, RunsOnFromTheLastSoundWhenTheServerIsLost) {
