@@ -21,15 +21,15 @@ constexpr pa_usec_t kLatencyUsec = 50000;
 // by much, large enough that the mixer is not woken needlessly often.
 constexpr pa_usec_t kRequestUsec = 10000;
 // How often we ask the server for fresh timing. Each question wakes the server (on PulseAudio two
-// of its threads, about 80 us of its processor), so we ask no more than the count needs: once an
-// answer is overdue the count stands (see StreamClock), so the gap from one report to the next
-// question, plus the time an answer may take, is how far a stall can put the count ahead of the
-// sound; a few milliseconds keeps it within 5 ms. The gap is drawn at random: at a fixed one the
-// reports fall at nearly the same point of each of PipeWire's cycles whenever the gap is close to
-// a fraction of a cycle, and the lowest of them, which the count follows, may then stay
-// milliseconds after a cycle's start. A question goes with every write the server asked for too:
-// the server wakes for the write anyway, so that one costs it less than half as much.
-constexpr pa_usec_t kAskGapMinUsec = 3000;
+// of its threads, about 80 us of its processor), so we ask no more often than the count needs:
+// once an answer is overdue the count stands (see StreamClock), so the gap from one report to the
+// next question, plus the time an answer may take, is how far a stall can put the count ahead of
+// the sound; up to 4 ms keeps that within 5 ms. The gap is drawn at random, and never tied to
+// the server's requests: at a gap that keeps step with the server's cycles the reports fall at
+// the same point of each of PipeWire's cycles, and the lowest of them, which the count follows,
+// then stays milliseconds after a cycle's start; at random some fall just before it. libpulse's
+// main loop waits in whole milliseconds, so the gaps come out as 3 or 4 ms and a little.
+constexpr pa_usec_t kAskGapMinUsec = 2000;
 constexpr pa_usec_t kAskGapMaxUsec = 4000;
 // How long an unanswered question holds back the next.
 constexpr std::chrono::milliseconds kGiveUpAnswer{100};
@@ -331,7 +331,6 @@ void PulseAudioDevice::OnAskTime(pa_mainloop_api*, pa_time_event* e, const timev
 void PulseAudioDevice::Fill(std::size_t bytes) {
   if (!rendering_ || lost_) return;
   constexpr std::size_t kFrameBytes = 4;
-  bool wrote = false;
   while (bytes >= kFrameBytes) {
     void* data = nullptr;
     std::size_t n = bytes;
@@ -352,10 +351,7 @@ void PulseAudioDevice::Fill(std::size_t bytes) {
     clock_.Written(static_cast<std::uint64_t>(frames));
     if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
     bytes -= n;
-    wrote = true;
   }
-  // The server wakes for the write anyway: a question with it costs little.
-  if (wrote && !Asking()) AskTiming();
 }
 
 void PulseAudioDevice::NoteTiming(std::chrono::steady_clock::time_point asked) {

@@ -66,7 +66,7 @@ class PulseAudioDevice : public AudioDevice {
   static void OnUnderflow(pa_stream* s, void* self);
   static void OnStarted(pa_stream* s, void* self);
   // Asks the server for fresh timing; its answer goes to the clock with the time it was asked.
-  // The next question follows a few milliseconds later, unless one goes with a write before.
+  // The next question follows a few milliseconds later.
   void AskTiming();
   // A question is on its way and not given up.
   bool Asking() const;
