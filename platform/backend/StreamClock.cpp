@@ -19,8 +19,8 @@ constexpr std::size_t kAgreeing = 3;
 constexpr std::size_t kAgreeingShare = 15;
 constexpr std::chrono::microseconds kAgree{500};
 // How long after it was asked an answer is overdue. Answers take 0.1 to 0.3 ms on a quiet
-// machine; the device asks again at most 4 ms after an answer, so a stall is known (and the
-// count stands) within about 4.5 ms of the newest report.
+// machine; the device asks 3 to 4 ms after its last question, so a stall is known (and the count
+// stands) within about 4.5 ms of the newest report.
 constexpr std::chrono::microseconds kOverdue{500};
 // An answer that took longer than this may come from a server that stood meanwhile.
 constexpr std::chrono::microseconds kLateAnswer{1600};

@@ -10,9 +10,10 @@
 // reports taken just before a cycle began, which are the sound itself. Not the very lowest: now
 // and then a cycle starts a few milliseconds late while the sink plays on, and the report taken
 // just before it is that much behind the sound; one of them would hold the count back for as long
-// as reports count. Such reports are few, so the count follows one that only a small share of the
-// reports fall below. Reports come a few milliseconds apart (each wakes the server), so a cycle
-// rarely has one right at its end; over two seconds enough of them do.
+// as reports count. Such reports are few and far apart, while reports taken just before cycles
+// that came on time agree, so the count follows the lowest report that a few others (a share of
+// all) come within half a millisecond of. Reports come a few milliseconds apart (each wakes the
+// server), so a cycle rarely has one right at its end; over two seconds enough of them do.
 //
 // Nor is the count ever carried past the newest report by more than the time since it: a report
 // is not behind the sound for longer than a late cycle, so when the server stalls (its reports keep
