@@ -18,6 +18,8 @@ constexpr std::chrono::milliseconds kWindow{2000};
 constexpr std::size_t kAgreeing = 3;
 constexpr std::size_t kAgreeingShare = 15;
 constexpr std::chrono::microseconds kAgree{500};
+// Reports that fall this far below the low end at once come after a stall, not a late cycle.
+constexpr std::chrono::microseconds kFellBack{10000};
 // How long after it was asked an answer is overdue. Answers take 0.1 to 0.3 ms on a quiet
 // machine; the device asks 3 to 4 ms after its last question, so a stall is known (and the count
 // stands) within about 4.5 ms of the newest report.
@@ -92,6 +94,10 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   } else if (readIndex > pendingRead_) {
     if (provisional_) reports_.clear();
     provisional_ = false;
+    // The sound fell back further than a late cycle leaves it: the server stood, and the reports
+    // from before say nothing of where the sound goes on.
+    if (!reports_.empty() && pendingReport_.phase < phase_ - kFellBack.count() * 1e-6 * rate_)
+      reports_.clear();
     reports_.push_back(pendingReport_);
     if (holding_ && pendingReport_.at >= holdAt_) holding_ = false;
   }
@@ -125,9 +131,6 @@ void StreamClock::Follow() {
   // report taken just before it is that much behind the sound, by as much as the cycle was late.
   // Such a report stands alone, while reports taken just before cycles that came on time agree
   // with each other. So the count follows the lowest report that a few others come close to.
-  // The newest is taken as it is: it is the sound itself up to the moment the server went on, so
-  // after a stall the count goes no further until the next cycle shows how far (after a late
-  // cycle that holds it back for one cycle).
   lows_.clear();
   for (const Report& r : reports_) lows_.push_back(r.phase);
   std::sort(lows_.begin(), lows_.end());
@@ -135,8 +138,15 @@ void StreamClock::Follow() {
   const std::size_t agreeing = std::max(kAgreeing, lows_.size() / kAgreeingShare);
   std::size_t low = 0;
   while (low + agreeing < lows_.size() && lows_[low + agreeing] - lows_[low] > close) ++low;
-  if (low + agreeing >= lows_.size()) low = 0;  // too few yet: the lowest
-  phase_ = std::min(lows_[low], reports_.back().phase);
+  // Until enough agree (after a stall, or a short one), and in any case, the count goes no further
+  // than any two reports in a row: a late cycle's stands alone. The newest is taken as it is: it
+  // is the sound itself up to the moment the server went on, so after a stall the count goes no
+  // further until the next cycle shows how far (after a late cycle that holds it back for one
+  // cycle).
+  phase_ = low + agreeing < lows_.size() ? std::min(lows_[low], reports_.back().phase)
+                                         : reports_.back().phase;
+  for (std::size_t i = 0; i + 1 < reports_.size(); ++i)
+    phase_ = std::min(phase_, std::max(reports_[i].phase, reports_[i + 1].phase));
 }
 
 void StreamClock::Asked(Time at) {

@@ -183,7 +183,8 @@ TEST(StreamClock, FollowsTheSoundWhenTheServerTakesWholeQuanta) {
 // stops at the end of the quantum it has. The server either goes on answering, and its reports
 // stand still; or answers nothing until it goes on (a stalled PulseAudio asks its stalled sink).
 // Either way the count must stop with the sound, at most 5 ms ahead of it (the device asks every
-// few milliseconds), not run on at the rate, and not jump ahead when the server goes on.
+// few milliseconds), not run on at the rate, not jump ahead when the server goes on, and soon
+// follow the sound again after it.
 TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
   for (const bool answers : {true, false}) {
     for (const int quantum : {256, 1024, 2048}) {
@@ -210,18 +211,21 @@ TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
       StreamClock c(kRate, kFrameBytes);
       c.Written(1u << 30);
       Questions questions(random());
-      double worstAhead = -1e9;
-      for (double t = 0.002; t < stallEnd + 0.1; t += readGap(random)) {
+      double worstAhead = -1e9, worstAfter = 0;  // the latter from 0.3 s after the stall
+      for (double t = 0.002; t < stallEnd + 0.6; t += readGap(random)) {
         questions.Until(t, c, answeredAt, [&](double at, double asked) {
           Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at), At(asked));
         });
         const double errorMs = (static_cast<double>(c.Played(At(t))) - truth(t)) * 1000.0 / kRate;
         if (t > 1.0) worstAhead = std::max(worstAhead, errorMs);
+        if (t > stallEnd + 0.3 && std::abs(errorMs) > std::abs(worstAfter)) worstAfter = errorMs;
       }
       SCOPED_TRACE(testing::Message()
                    << "quantum " << quantum << (answers ? ", answering" : ", silent") << ": ahead "
-                   << worstAhead << " ms");
+                   << worstAhead << " ms; from 0.3 s after the stall " << worstAfter << " ms");
       EXPECT_LE(worstAhead, 5.0);
+      // The count is back with the sound long before two seconds of reports after the stall.
+      EXPECT_LE(std::abs(worstAfter), 1.0);
     }
   }
 }
