@@ -31,6 +31,12 @@ constexpr pa_usec_t kRequestUsec = 10000;
 // main loop waits in whole milliseconds, so the gaps come out as 3 or 4 ms and a little.
 constexpr pa_usec_t kAskGapMinUsec = 2000;
 constexpr pa_usec_t kAskGapMaxUsec = 4000;
+// For a while after the stream starts we ask about once a millisecond: until a second of reports
+// has come, few of them fall close before a cycle's start, and the count may follow the lowest
+// of a few that are milliseconds ahead of the sound. A few hundred questions, once.
+constexpr pa_usec_t kAskOftenForUsec = 500000;
+constexpr pa_usec_t kAskOftenGapMinUsec = 500;
+constexpr pa_usec_t kAskOftenGapMaxUsec = 1500;
 // How long an unanswered question holds back the next.
 constexpr std::chrono::milliseconds kGiveUpAnswer{100};
 // How often the server's thread looks whether the stream wants frames, besides its requests:
@@ -206,7 +212,8 @@ bool PulseAudioDevice::Start(std::string& why) {
   // the server's thread, where every block is rendered from now on.
   rendering_ = true;
   if (tick_) pa_context_rttime_restart(context_, tick_, pa_rtclock_now());
-  askTime_ = pa_context_rttime_new(context_, pa_rtclock_now(), &OnAskTime, this);
+  askingSince_ = pa_rtclock_now();
+  askTime_ = pa_context_rttime_new(context_, askingSince_, &OnAskTime, this);
   return true;
 }
 
@@ -286,8 +293,11 @@ void PulseAudioDevice::AskTiming() {
   } else {
     asks_.pop_back();
   }
-  std::uniform_int_distribution<pa_usec_t> gap(kAskGapMinUsec, kAskGapMaxUsec);
-  if (askTime_) pa_context_rttime_restart(context_, askTime_, pa_rtclock_now() + gap(random_));
+  const pa_usec_t at = pa_rtclock_now();
+  const bool often = at - askingSince_ < kAskOftenForUsec;
+  std::uniform_int_distribution<pa_usec_t> gap(often ? kAskOftenGapMinUsec : kAskGapMinUsec,
+                                               often ? kAskOftenGapMaxUsec : kAskGapMaxUsec);
+  if (askTime_) pa_context_rttime_restart(context_, askTime_, at + gap(random_));
 }
 
 bool PulseAudioDevice::Asking() const {

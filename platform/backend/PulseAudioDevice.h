@@ -88,6 +88,7 @@ class PulseAudioDevice : public AudioDevice {
   pa_time_event* tick_ = nullptr;
   pa_time_event* askTime_ = nullptr;  // when the next question is asked
   std::minstd_rand random_;           // on the server's thread: the gaps between questions
+  std::uint64_t askingSince_ = 0;     // when the first question was asked (libpulse's clock)
   bool rendering_ = false;            // on the server's thread: set once Open has returned
   struct Ask {
     PulseAudioDevice* device;
