@@ -189,7 +189,8 @@ void BM_OurDevice(benchmark::State& state) {
     std::set<pid_t> audio;
     for (pid_t tid : OurThreads())
       if (!before.count(tid)) audio.insert(tid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // playing
+    // Playing, and past the device's first half second, when it asks more often.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     auto threadsCpu = [&] {
       double sum = 0;
       for (pid_t tid : audio) sum += ThreadCpuSeconds(tid);
