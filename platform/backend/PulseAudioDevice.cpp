@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace backend {
@@ -21,24 +20,29 @@ constexpr pa_usec_t kLatencyUsec = 50000;
 // How much the server asks for at a time: small enough that a request never empties the buffer
 // by much, large enough that the mixer is not woken needlessly often.
 constexpr pa_usec_t kRequestUsec = 10000;
-// We ask the server for fresh timing all the time, one question at a time, after a pause at
-// random within these bounds after each answer. At random, because at a fixed interval the reports
-// fall at nearly the same point of each of the server's cycles whenever the interval is close to a
-// fraction of a cycle (5 ms against PipeWire's 512-frame cycle of 10.7 ms), and the lowest of
-// them, which the count follows (see StreamClock), then stays milliseconds after the cycle's
-// start; at random some fall just before it within every second. All the time, because once an
-// answer is late the count is carried on past the newest report for less than 2 ms, so that a
-// stall never puts it further ahead of the sound: a report must come well within that, and a
-// late one must be known for late by then. Each is one small message on a local socket. A thread
-// of its own asks: libpulse's main loop waits in whole milliseconds.
-constexpr std::chrono::microseconds kAskPauseMin{100};
-constexpr std::chrono::microseconds kAskPauseMax{500};
-// An answer not come this long after asking is late (they take 0.1 to 0.3 ms on a quiet machine).
-constexpr std::chrono::microseconds kOverdue{500};
+// How often we ask the server for fresh timing. Each question wakes the server (on PulseAudio two
+// of its threads, about 80 us of its processor), so we ask no more often than the count needs:
+// once an answer is overdue the count stands (see StreamClock), so the gap from one report to the
+// next question, plus the time an answer may take, is how far a stall can put the count ahead of
+// the sound; up to 4 ms keeps that within 5 ms. The gap is drawn at random, and never tied to
+// the server's requests: at a gap that keeps step with the server's cycles the reports fall at
+// the same point of each of PipeWire's cycles, and the lowest of them, which the count follows,
+// then stays milliseconds after a cycle's start; at random some fall just before it. libpulse's
+// main loop waits in whole milliseconds, so the gaps come out as 3 or 4 ms and a little.
+constexpr pa_usec_t kAskGapMinUsec = 2000;
+constexpr pa_usec_t kAskGapMaxUsec = 4000;
+// For a while after the stream starts we ask about once a millisecond: until a second of reports
+// has come, few of them fall close before a cycle's start, and the count may follow the lowest
+// of a few that are milliseconds ahead of the sound. A few hundred questions, once.
+constexpr pa_usec_t kAskOftenForUsec = 500000;
+constexpr pa_usec_t kAskOftenGapMinUsec = 500;
+constexpr pa_usec_t kAskOftenGapMaxUsec = 1500;
 // How long an unanswered question holds back the next.
 constexpr std::chrono::milliseconds kGiveUpAnswer{100};
-// How often the server's thread looks whether the stream wants frames, besides its requests.
+// How often the server's thread looks whether the stream wants frames, besides its requests:
+// while starting (the server may ask before we render), and as a safety net after.
 constexpr pa_usec_t kTickUsec = 2000;
+constexpr pa_usec_t kPlayingTickUsec = 100000;
 constexpr double kConnectSeconds = 3.0;
 constexpr int kNothingBlock = 512;  // frames rendered at a time once the server is gone
 
@@ -152,10 +156,12 @@ bool PulseAudioDevice::Start(std::string& why) {
   attr.prebuf = static_cast<std::uint32_t>(-1);  // the whole buffer: after a dropout too
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUsec, &spec));
   attr.fragsize = static_cast<std::uint32_t>(-1);
-  // The sink's own latency counts in the target, so the total is what we asked for.
-  const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+  // The sink's own latency counts in the target, so the total is what we asked for. Neither
+  // libpulse's interpolation nor its automatic timing updates: the count comes from our own
+  // questions only, and libpulse's are questions to the server besides ours (without them the
+  // server spends about a fifth less on our stream).
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                 nullptr) < 0) {
     why = "PulseAudio server refused a stream: " + ErrorOf(context_);
     return false;
   }
@@ -206,23 +212,18 @@ bool PulseAudioDevice::Start(std::string& why) {
   // the server's thread, where every block is rendered from now on.
   rendering_ = true;
   if (tick_) pa_context_rttime_restart(context_, tick_, pa_rtclock_now());
-  asker_ = std::thread([this] { AskOften(); });
+  askingSince_ = pa_rtclock_now();
+  askTime_ = pa_context_rttime_new(context_, askingSince_, &OnAskTime, this);
   return true;
 }
 
 void PulseAudioDevice::Shutdown() {
-  {
-    std::lock_guard<std::mutex> lock(askMutex_);
-    askStop_ = true;
-  }
-  askCv_.notify_all();
-  if (asker_.joinable()) asker_.join();
   if (loop_) {
     pa_threaded_mainloop_lock(loop_);
     rendering_ = false;
-    if (tick_) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(tick_);
-      tick_ = nullptr;
+    for (pa_time_event** event : {&tick_, &askTime_}) {
+      if (*event) pa_threaded_mainloop_get_api(loop_)->time_free(*event);
+      *event = nullptr;
     }
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -284,11 +285,23 @@ void PulseAudioDevice::OnStarted(pa_stream*, void* self) {
 
 void PulseAudioDevice::AskTiming() {
   if (!stream_ || lost_) return;
-  asks_.push_back({this, std::chrono::steady_clock::now()});
-  if (pa_operation* op = pa_stream_update_timing_info(stream_, &OnTimingAnswered, &asks_.back()))
+  const auto now = std::chrono::steady_clock::now();
+  asks_.push_back({this, now});
+  if (pa_operation* op = pa_stream_update_timing_info(stream_, &OnTimingAnswered, &asks_.back())) {
     pa_operation_unref(op);
-  else
+    clock_.Asked(now);
+  } else {
     asks_.pop_back();
+  }
+  const pa_usec_t at = pa_rtclock_now();
+  const bool often = at - askingSince_ < kAskOftenForUsec;
+  std::uniform_int_distribution<pa_usec_t> gap(often ? kAskOftenGapMinUsec : kAskGapMinUsec,
+                                               often ? kAskOftenGapMaxUsec : kAskGapMaxUsec);
+  if (askTime_) pa_context_rttime_restart(context_, askTime_, at + gap(random_));
+}
+
+bool PulseAudioDevice::Asking() const {
+  return !asks_.empty() && std::chrono::steady_clock::now() - asks_.back().at < kGiveUpAnswer;
 }
 
 void PulseAudioDevice::OnTimingAnswered(pa_stream*, int success, void* ask) {
@@ -298,7 +311,10 @@ void PulseAudioDevice::OnTimingAnswered(pa_stream*, int success, void* ask) {
   PulseAudioDevice* dev = answered.device;
   while (!dev->asks_.empty() && &dev->asks_.front() != ask) dev->asks_.pop_front();
   if (!dev->asks_.empty()) dev->asks_.pop_front();
-  if (success) dev->NoteTiming(answered.at);
+  if (success)
+    dev->NoteTiming(answered.at);
+  else
+    dev->clock_.Answered(answered.at);
 }
 
 void PulseAudioDevice::OnTick(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self) {
@@ -308,30 +324,20 @@ void PulseAudioDevice::OnTick(pa_mainloop_api*, pa_time_event* e, const timeval*
     const std::size_t wanted = pa_stream_writable_size(dev->stream_);
     if (wanted != static_cast<std::size_t>(-1) && wanted > 0) dev->Fill(wanted);
   }
-  pa_context_rttime_restart(dev->context_, e, pa_rtclock_now() + kTickUsec);
+  pa_context_rttime_restart(dev->context_, e,
+                            pa_rtclock_now() + (dev->rendering_ ? kPlayingTickUsec : kTickUsec));
 }
 
-void PulseAudioDevice::AskOften() {
-  std::minstd_rand random;
-  std::uniform_int_distribution<long> pause(kAskPauseMin.count(), kAskPauseMax.count());
-  auto next = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> lock(askMutex_);
-  while (!askStop_) {
-    askCv_.wait_until(lock, next, [this] { return askStop_; });
-    if (askStop_) break;
-    const auto now = std::chrono::steady_clock::now();
-    pa_threaded_mainloop_lock(loop_);
-    // One question at a time: a server that is slow to answer is not pressed with more, but
-    // the clock hears at once that it is late. One that lost a question is asked again.
-    const bool waiting = !asks_.empty() && now - asks_.back().at < kGiveUpAnswer;
-    if (waiting && now - asks_.back().at >= kOverdue) clock_.Overdue();
-    const bool ask =
-        !waiting && rendering_ && stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY;
-    if (ask) AskTiming();
-    pa_threaded_mainloop_unlock(loop_);
-    // Look again when the answer would be late; the next question follows a pause at random.
-    next = std::max(next, now) + (ask ? kOverdue : std::chrono::microseconds(pause(random)));
+void PulseAudioDevice::OnAskTime(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self) {
+  auto* dev = static_cast<PulseAudioDevice*>(self);
+  // One question at a time: a server that is slow to answer is not pressed with more (the
+  // clock knows by itself when an answer is overdue). One that lost a question is asked again.
+  if (dev->rendering_ && dev->stream_ && pa_stream_get_state(dev->stream_) == PA_STREAM_READY &&
+      !dev->Asking()) {
+    dev->AskTiming();  // sets the next time
+    return;
   }
+  pa_context_rttime_restart(dev->context_, e, pa_rtclock_now() + kAskGapMinUsec);
 }
 
 void PulseAudioDevice::Fill(std::size_t bytes) {

@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -65,15 +66,17 @@ class PulseAudioDevice : public AudioDevice {
   static void OnUnderflow(pa_stream* s, void* self);
   static void OnStarted(pa_stream* s, void* self);
   // Asks the server for fresh timing; its answer goes to the clock with the time it was asked.
+  // The next question follows a few milliseconds later.
   void AskTiming();
+  // A question is on its way and not given up.
+  bool Asking() const;
   static void OnTimingAnswered(pa_stream* s, int success, void* ask);
   static void OnTick(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self);
+  static void OnAskTime(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self);
   void Fill(std::size_t bytes);
   void NoteTiming(std::chrono::steady_clock::time_point asked);
   void ServerLost();
   void PlayIntoNothing();
-  // On a thread of its own: asks for fresh timing every fraction of a millisecond.
-  void AskOften();
 
   const int rate_;
   AudioRenderFn render_;
@@ -83,7 +86,10 @@ class PulseAudioDevice : public AudioDevice {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_time_event* tick_ = nullptr;
-  bool rendering_ = false;  // on the server's thread: set once Open has returned
+  pa_time_event* askTime_ = nullptr;  // when the next question is asked
+  std::minstd_rand random_;           // on the server's thread: the gaps between questions
+  std::uint64_t askingSince_ = 0;     // when the first question was asked (libpulse's clock)
+  bool rendering_ = false;            // on the server's thread: set once Open has returned
   struct Ask {
     PulseAudioDevice* device;
     std::chrono::steady_clock::time_point at;
@@ -91,11 +97,6 @@ class PulseAudioDevice : public AudioDevice {
   std::list<Ask> asks_;  // on the server's thread: the questions not yet answered
   std::atomic<int> underruns_{0};
   std::atomic<bool> lost_{false};
-
-  std::thread asker_;
-  std::mutex askMutex_;
-  std::condition_variable askCv_;
-  bool askStop_ = false;
 
   // After the server is lost: renders at the nominal rate until the device is closed.
   std::mutex nothingMutex_;

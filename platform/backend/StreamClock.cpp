@@ -6,19 +6,26 @@ namespace backend {
 
 namespace {
 
-// How far back reports count. Long enough to hold two dozen cycles of the largest usual quantum
-// (2048 frames at 48 kHz, 43 ms) with reports all through them, and to ride out the few
-// milliseconds by which PipeWire's reports wander at small quanta (with half a second the count
-// wandered half as much again against the sound); short enough that a sink clock a few hundred
-// ppm off ours moves the lowest of them by well under half a millisecond, and that a sink whose
-// latency dropped is followed within a second.
-constexpr std::chrono::milliseconds kWindow{1000};
-// How long past the newest report the count is carried on at most once an answer is overdue. A
-// server that stalls may stop answering too (PulseAudio asks its sink's thread for the latency),
-// and then nothing but this keeps the count from running on at the rate: so a stall puts the
-// count at most this far ahead of the sound. The device asks again within 1 ms of its last
-// question and calls an answer late 0.5 ms after asking, so it knows within 1.5 ms.
-constexpr std::chrono::microseconds kMostCarry{1600};
+// How far back reports count. Long enough to hold four dozen cycles of the largest usual quantum
+// (2048 frames at 48 kHz, 43 ms) with reports a few milliseconds apart all through them, so that
+// some fall just before a cycle begins; short enough that a sink clock a few hundred ppm off ours
+// moves the low end of them by well under a millisecond, and that a sink whose latency dropped is
+// followed within two seconds.
+constexpr std::chrono::milliseconds kWindow{2000};
+// The count follows the lowest report that this many others come within `kAgree` above: at least
+// `kAgreeing`, and more than one in `kAgreeingShare` of the reports that count, so that late
+// cycles are too few to agree among themselves.
+constexpr std::size_t kAgreeing = 3;
+constexpr std::size_t kAgreeingShare = 15;
+constexpr std::chrono::microseconds kAgree{500};
+// Reports that fall this far below the low end at once come after a stall, not a late cycle.
+constexpr std::chrono::microseconds kFellBack{10000};
+// How long after it was asked an answer is overdue. Answers take 0.1 to 0.3 ms on a quiet
+// machine; the device asks 3 to 4 ms after its last question, so a stall is known (and the count
+// stands) within about 4.5 ms of the newest report.
+constexpr std::chrono::microseconds kOverdue{500};
+// An answer that took longer than this may come from a server that stood meanwhile.
+constexpr std::chrono::microseconds kLateAnswer{1600};
 // How long reports are watched before how far they run ahead of the sound is taken as known: a
 // few of the largest usual quanta.
 constexpr std::chrono::milliseconds kLeadLearnt{200};
@@ -45,15 +52,15 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
                          Time asked) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (lost_) return;
-  // An answer that took longer than the count is carried on: the server may have stood
-  // meanwhile (and the count stood with it); what it says now cannot yet tell for how long.
-  if (known_ && running_ && !reports_.empty() && at - asked > kMostCarry) {
+  // A late answer: the server may have stood meanwhile (and the count stood with it); what it
+  // says now cannot yet tell for how long.
+  if (known_ && running_ && !reports_.empty() && at - asked > kLateAnswer) {
     const double standing = std::min(EstimateAt(at), static_cast<double>(written_));
     holding_ = true;
     holdAt_ = at;
     holdPhase_ = Phase(std::max(standing, static_cast<double>(reported_)), at);
   }
-  overdue_ = false;
+  NoteAnswer(asked);
   if (!known_) epoch_ = at;
   known_ = true;
   // What the server has read, less what its sink still holds, is leaving the speaker. Negative
@@ -87,6 +94,10 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   } else if (readIndex > pendingRead_) {
     if (provisional_) reports_.clear();
     provisional_ = false;
+    // The sound fell back further than a late cycle leaves it: the server stood, and the reports
+    // from before say nothing of where the sound goes on.
+    if (!reports_.empty() && pendingReport_.phase < phase_ - kFellBack.count() * 1e-6 * rate_)
+      reports_.clear();
     reports_.push_back(pendingReport_);
     if (holding_ && pendingReport_.at >= holdAt_) holding_ = false;
   }
@@ -116,19 +127,52 @@ bool StreamClock::LeadKnown() const { return leadsSince_ && newest_ - *leadsSinc
 
 void StreamClock::Follow() {
   if (reports_.empty()) return;
-  // A report taken before a late cycle stands alone below its neighbours; after a stall the
-  // sound stays lower, and so do the reports after it. So a report is only taken as low as the
-  // one after it. The newest is taken as it is: it is the sound itself up to the moment the
-  // server went on, so after a stall the count goes no further until the next cycle shows how
-  // far (after a late cycle that holds it back for one cycle).
-  phase_ = reports_.back().phase;
+  // Not the lowest report: now and then a cycle starts late while the sink plays on, and the
+  // report taken just before it is that much behind the sound, by as much as the cycle was late.
+  // Such a report stands alone, while reports taken just before cycles that came on time agree
+  // with each other. So the count follows the lowest report that a few others come close to.
+  lows_.clear();
+  for (const Report& r : reports_) lows_.push_back(r.phase);
+  std::sort(lows_.begin(), lows_.end());
+  const double close = kAgree.count() * 1e-6 * rate_;
+  const std::size_t agreeing = std::max(kAgreeing, lows_.size() / kAgreeingShare);
+  std::size_t low = 0;
+  while (low + agreeing < lows_.size() && lows_[low + agreeing] - lows_[low] > close) ++low;
+  // Until enough agree (after a stall, or a short one), and in any case, the count goes no further
+  // than any two reports in a row: a late cycle's stands alone. The newest is taken as it is: it
+  // is the sound itself up to the moment the server went on, so after a stall the count goes no
+  // further until the next cycle shows how far (after a late cycle that holds it back for one
+  // cycle).
+  phase_ = low + agreeing < lows_.size() ? std::min(lows_[low], reports_.back().phase)
+                                         : reports_.back().phase;
   for (std::size_t i = 0; i + 1 < reports_.size(); ++i)
     phase_ = std::min(phase_, std::max(reports_[i].phase, reports_[i + 1].phase));
 }
 
-void StreamClock::Overdue() {
+void StreamClock::Asked(Time at) {
   std::lock_guard<std::mutex> lock(mutex_);
-  overdue_ = true;
+  // A question asked again while one is open does not make the answer due any later.
+  if (!waiting_) waitingSince_ = at;
+  waiting_ = true;
+  asked_ = std::max(asked_, at);
+}
+
+void StreamClock::Answered(Time asked) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  NoteAnswer(asked);
+}
+
+void StreamClock::NoteAnswer(Time asked) {
+  // Answers come in the order asked; one asked later may still be open.
+  waiting_ = waiting_ && asked < asked_;
+  if (waiting_) waitingSince_ = std::max(waitingSince_, asked_);
+}
+
+std::optional<StreamClock::Time> StreamClock::DueBefore(Time now) const {
+  if (!waiting_) return std::nullopt;
+  const Time due = waitingSince_ + kOverdue;
+  if (now < due) return std::nullopt;
+  return due;
 }
 
 void StreamClock::Lost(Time at) {
@@ -149,10 +193,10 @@ double StreamClock::EstimateAt(Time now) const {
   if (!running_ || reports_.empty()) return stoppedAt_;
   // A reading from before the newest report is taken at the report's time. The newest report,
   // counted or not, is behind the sound only while a cycle is late: the count is at most that
-  // report carried on; and once an answer is late, carried on no further than a little past it.
+  // report carried on; and once an answer is overdue, carried on no further than when it was due.
   const double phase = std::min(phase_, newestPhase_);
-  const Time until =
-      overdue_ ? std::clamp(now, newest_, newest_ + kMostCarry) : std::max(now, newest_);
+  const std::optional<Time> due = DueBefore(now);
+  const Time until = std::max(newest_, due ? *due : now);
   return (holding_ ? std::min(phase, holdPhase_) : phase) + rate_ * Seconds(epoch_, until);
 }
 

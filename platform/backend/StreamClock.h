@@ -6,19 +6,23 @@
 // A report may count frames the server has taken but not yet played: PipeWire's PulseAudio
 // service takes a whole quantum at the start of each cycle and reports the same figures until
 // the next, so at 2048 frames a report can be up to 43 ms ahead of the sound. So the count follows
-// the low end of the reports of the last moments, each carried on to now at the rate: the reports
-// taken just before a cycle began, which are the sound itself. Not the very lowest: now and then
-// a cycle starts a few milliseconds late while the sink plays on, and the report taken just
-// before it is that much behind the sound; one of them would hold the count back for as long as
-// reports count. Such a report stands alone, so a report counts only as low as the next one.
+// the low end of the reports of the last two seconds, each carried on to now at the rate: the
+// reports taken just before a cycle began, which are the sound itself. Not the very lowest: now
+// and then a cycle starts a few milliseconds late while the sink plays on, and the report taken
+// just before it is that much behind the sound; one of them would hold the count back for as long
+// as reports count. Such reports are few and far apart, while reports taken just before cycles
+// that came on time agree, so the count follows the lowest report that a few others (a share of
+// all) come within half a millisecond of. Reports come a few milliseconds apart (each wakes the
+// server), so a cycle rarely has one right at its end; over two seconds enough of them do.
 //
 // Nor is the count ever carried past the newest report by more than the time since it: a report
 // is not behind the sound for longer than a late cycle, so when the server stalls (its reports keep
 // coming but it reads nothing more) the count stops where its reports stand instead of running on
-// at the rate. A stalled server may send no reports at all: once a question to it is overdue, the
-// count is carried on for no more than 1.6 ms past the newest report, so a stall never puts it
-// further ahead of the sound. Only then: while this program's own threads wait for the processor
-// no answer is called late, and the sound goes on meanwhile.
+// at the rate. A stalled server may send no reports at all: the device says when it asks, and once
+// an answer is overdue the count stands where it was when the answer was due, so a stall puts it
+// no further ahead of the sound than the time from the newest report to that moment. Only then:
+// while this program's own threads wait for the processor no question is asked, and the sound
+// goes on meanwhile.
 // A server that answers late may have stood all that while, and the first reports after it may
 // count frames it took but has not played: so after a late answer the count goes on at the rate
 // from where it stood, until a report taken since counts, or as far as reports have lately run
@@ -29,8 +33,8 @@
 // needs a position that moves: from then on the count runs on from where the sound stopped.
 //
 // Thread-safe on its own lock, held for a few arithmetic steps when asked, and for one pass over
-// the reports of the last second (at most a few hundred) when a report comes: the server's thread
-// reports, the window's thread asks, and neither ever waits long for the other.
+// the reports of the last two seconds (at most a few hundred) when a report comes: the server's
+// thread reports, the window's thread asks, and neither ever waits long for the other.
 #pragma once
 
 #include <chrono>
@@ -38,6 +42,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace backend {
 
@@ -56,9 +61,12 @@ class StreamClock {
   void Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool playing, Time at, Time asked);
   // The server is gone at `at`: the count runs on from what was leaving the sink then.
   void Lost(Time at);
-  // A question asked is not answered yet, and it is late: the server may have stalled. Holds
-  // until the next report.
-  void Overdue();
+  // A question was asked at `at`. Until it is answered (Timing, with `asked` not before `at`),
+  // or given up (Answered), the count stands once the answer is overdue: the server may have
+  // stalled.
+  void Asked(Time at);
+  // The question asked at `asked` will not be answered.
+  void Answered(Time asked);
   // The frame leaving the sink at `now`.
   std::uint64_t Played(Time now);
 
@@ -82,9 +90,10 @@ class StreamClock {
 
   // Recomputes `phase_` from the reports that count.
   void Follow();
+  std::vector<double> lows_;  // scratch for Follow
 
   // The reports that count, while running, within the window before the newest report, oldest
-  // first.
+  // first: the last of each reading of the server's.
   std::deque<Report> reports_;
   double phase_ = 0;  // the low end of `reports_`, which the count follows
   // The newest report, which counts once a later one has read more.
@@ -95,7 +104,12 @@ class StreamClock {
   double newestPhase_ = 0;    // the newest report while running, which bounds the count from above
   bool provisional_ = false;  // the one report kept is the least the sound can be, not a report
   std::int64_t stoppedRead_ = 0;  // what the server had read when it last stood
-  bool overdue_ = false;          // an answer is late
+  // A question is open since `waitingSince_`; the newest was asked at `asked_`.
+  bool waiting_ = false;
+  Time waitingSince_{}, asked_{};
+  void NoteAnswer(Time asked);
+  // When an answer became due, if one is overdue at `now`.
+  std::optional<Time> DueBefore(Time now) const;
   // After a slow answer: the count goes on at the rate from where it stood then (`holdPhase_`),
   // until a report taken since (at or after `holdAt_`) counts.
   bool holding_ = false;

@@ -73,37 +73,49 @@ TEST(StreamClock, StandsStillWhileTheSinkWaitsForFrames) {
   EXPECT_EQ(c.Played(At(1.1)), 4410u + 4410u);  // all handed over by then
 }
 
-// The device's questions, as it asks them: one at a time; it looks 0.5 ms after asking, and
-// every 0.5 ms after that, whether the answer has come, calls it late if not, and asks again 0.1
-// to 0.5 ms after finding it answered. Each answer is up to 0.3 ms on its way to us.
+// The device's questions, as it asks them: one at a time, each 3 to 4 ms after the one before
+// (or, while one is unanswered, 3 ms after looking), and once more when one has waited 100 ms for
+// its answer; the clock hears of each as it is asked. Each answer is up to 0.3 ms on its way.
 class Questions {
  public:
   explicit Questions(std::uint64_t seed) : random_(seed) { delay_ = onTheWay_(random_); }
-  // Hands `c` every answer and every late answer up to `t`. `answeredAt(q)`: when the server
-  // answers the question asked at `q`; `report(at)`: its report then.
+  // Hands `c` every question and every answer up to `t`. `answeredAt(q)`: when the server
+  // answers the question asked at `q`; `report(at, q)`: its report then.
   template <typename AnsweredAt, typename ReportAt>
   void Until(double t, StreamClock& c, AnsweredAt answeredAt, ReportAt report) {
     for (;;) {
+      if (!open_) {
+        if (next_ > t) return;
+        Ask(next_, c);
+        next_ = asked_ + gap_(random_);
+      }
       const double at = answeredAt(asked_), arrives = at + delay_;
-      if (std::min(arrives, check_) > t) return;
-      if (check_ < arrives) {
-        c.Overdue();
-        check_ += kLook;
+      const double askAgain = asked_ + kGiveUp;
+      if (askAgain < arrives) {
+        if (askAgain > t) return;
+        Ask(askAgain, c);  // the answer to the one before is not awaited any more
         continue;
       }
+      if (arrives > t) return;
       report(at, asked_);
-      while (check_ < arrives) check_ += kLook;
-      asked_ = check_ + pause_(random_);
-      check_ = asked_ + kLook;
-      delay_ = onTheWay_(random_);
+      open_ = false;
+      // Looked while the answer was still on its way: look again a while later.
+      while (next_ < arrives) next_ += kLookAgain;
     }
   }
 
  private:
-  static constexpr double kLook = 0.0005;
+  void Ask(double at, StreamClock& c) {
+    asked_ = at;
+    c.Asked(At(at));
+    open_ = true;
+    delay_ = onTheWay_(random_);
+  }
+  static constexpr double kLookAgain = 0.003, kGiveUp = 0.1;
   std::mt19937_64 random_;
-  std::uniform_real_distribution<double> pause_{0.0001, 0.0005}, onTheWay_{0.0, 0.0003};
-  double asked_ = 0.001, check_ = 0.001 + kLook, delay_ = 0;
+  std::uniform_real_distribution<double> gap_{0.003, 0.004}, onTheWay_{0.0, 0.0003};
+  double asked_ = 0, next_ = 0.001, delay_ = 0;
+  bool open_ = false;
 };
 
 // A server that takes a whole quantum at the start of each of its cycles and reports what it has
@@ -161,17 +173,18 @@ TEST(StreamClock, FollowsTheSoundWhenTheServerTakesWholeQuanta) {
                  << " ms, behind " << startBehind << " ms");
     EXPECT_LE(startAhead, 8.0);    // at most a report's interval
     EXPECT_GE(startBehind, -2.0);  // the first report came a millisecond after the start
-    EXPECT_LE(worstAhead, 3.0);
+    EXPECT_LE(worstAhead, 2.0);
     EXPECT_GE(worstBehind, -1.0);
-    EXPECT_LE(sumAbs / static_cast<double>(readings), 0.6);
+    EXPECT_LE(sumAbs / static_cast<double>(readings), 0.5);
   }
 }
 
 // A server that takes whole quanta stalls for a while: its next cycle comes late, so the sound
 // stops at the end of the quantum it has. The server either goes on answering, and its reports
 // stand still; or answers nothing until it goes on (a stalled PulseAudio asks its stalled sink).
-// Either way the count must stop with the sound, at most 2 ms ahead of it, not run on at the
-// rate, and not jump ahead when the server goes on.
+// Either way the count must stop with the sound, at most 5 ms ahead of it (the device asks every
+// few milliseconds), not run on at the rate, not jump ahead when the server goes on, and soon
+// follow the sound again after it.
 TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
   for (const bool answers : {true, false}) {
     for (const int quantum : {256, 1024, 2048}) {
@@ -198,18 +211,21 @@ TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
       StreamClock c(kRate, kFrameBytes);
       c.Written(1u << 30);
       Questions questions(random());
-      double worstAhead = -1e9;
-      for (double t = 0.002; t < stallEnd + 0.1; t += readGap(random)) {
+      double worstAhead = -1e9, worstAfter = 0;  // the latter from 0.3 s after the stall
+      for (double t = 0.002; t < stallEnd + 0.6; t += readGap(random)) {
         questions.Until(t, c, answeredAt, [&](double at, double asked) {
           Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at), At(asked));
         });
         const double errorMs = (static_cast<double>(c.Played(At(t))) - truth(t)) * 1000.0 / kRate;
         if (t > 1.0) worstAhead = std::max(worstAhead, errorMs);
+        if (t > stallEnd + 0.3 && std::abs(errorMs) > std::abs(worstAfter)) worstAfter = errorMs;
       }
       SCOPED_TRACE(testing::Message()
                    << "quantum " << quantum << (answers ? ", answering" : ", silent") << ": ahead "
-                   << worstAhead << " ms");
-      EXPECT_LE(worstAhead, 2.0);
+                   << worstAhead << " ms; from 0.3 s after the stall " << worstAfter << " ms");
+      EXPECT_LE(worstAhead, 5.0);
+      // The count is back with the sound long before two seconds of reports after the stall.
+      EXPECT_LE(std::abs(worstAfter), 1.0);
     }
   }
 }
@@ -265,8 +281,10 @@ TEST(StreamClock, FollowsTheSoundAtOnceAfterALateAnswerWhenReportsAreTheSound) {
   const double chunk = 0.010, late = 0.005;
   auto readAt = [&](double t) { return (std::floor(t / chunk) + 2) * chunk * kRate; };
   auto sinkUsecAt = [&](double t) { return (readAt(t) / kRate - t) * 1e6; };
-  // Every half second a question waits 5 ms for its answer.
-  auto answeredAt = [&](double q) { return q + (std::fmod(q, 0.5) < 0.001 ? late : 0.00005); };
+  // Every half second a question (the first asked) waits 5 ms for its answer.
+  auto answeredAt = [&](double q) {
+    return q + (q > 0.4 && std::fmod(q, 0.5) < 0.004 ? late : 0.00005);
+  };
 
   StreamClock c(kRate, kFrameBytes);
   c.Written(1u << 30);
@@ -290,6 +308,7 @@ TEST(StreamClock, FollowsTheSoundAtOnceAfterALateAnswerWhenReportsAreTheSound) {
 
 // When this program's own threads wait for the processor, no question is asked and none is late,
 // while the sink plays on: the count goes on with the sound, however long since the last report.
+// A question that will never be answered (the stream dropped it) does not hold it either.
 TEST(StreamClock, GoesOnWithTheSoundWhileOurOwnThreadsAreHeldUp) {
   StreamClock c(kRate, kFrameBytes);
   c.Written(1u << 30);
@@ -297,11 +316,15 @@ TEST(StreamClock, GoesOnWithTheSoundWhileOurOwnThreadsAreHeldUp) {
     Report(c, Bytes(static_cast<std::int64_t>(at * kRate)), 0, true, At(at));
   // Held up for 20 ms: the window's thread reads before the server's thread has run.
   EXPECT_NEAR(static_cast<double>(c.Played(At(0.12))), 0.12 * kRate, 2.0);
-  // A question was asked before and is late by now: the count stands 1.6 ms past the report.
-  c.Overdue();
-  EXPECT_NEAR(static_cast<double>(c.Played(At(0.14))), 0.12 * kRate, 2.0);
+  // Then a question is asked, and its answer is late: the count stands where it was when the
+  // answer was due.
+  c.Asked(At(0.125));
+  EXPECT_NEAR(static_cast<double>(c.Played(At(0.14))), 0.1255 * kRate, 2.0);
   Report(c, Bytes(static_cast<std::int64_t>(0.14 * kRate)), 0, true, At(0.14));
   EXPECT_NEAR(static_cast<double>(c.Played(At(0.1405))), 0.1405 * kRate, 2.0);
+  c.Asked(At(0.141));
+  c.Answered(At(0.141));
+  EXPECT_NEAR(static_cast<double>(c.Played(At(0.15))), 0.15 * kRate, 2.0);
 }
 
 TEST(StreamClock, RunsOnFromTheLastSoundWhenTheServerIsLost) {
