@@ -52,13 +52,19 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
                          Time asked) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (lost_) return;
+  // Where the count stands now, before this report (and, if the answer is late, no further than
+  // when it was due).
+  const bool wasKnown = known_;
+  const double standing = wasKnown
+                              ? std::max(std::min(EstimateAt(at), static_cast<double>(written_)),
+                                         static_cast<double>(reported_))
+                              : 0.0;
   // A late answer: the server may have stood meanwhile (and the count stood with it); what it
   // says now cannot yet tell for how long.
   if (known_ && running_ && !reports_.empty() && at - asked > kLateAnswer) {
-    const double standing = std::min(EstimateAt(at), static_cast<double>(written_));
     holding_ = true;
     holdAt_ = at;
-    holdPhase_ = Phase(std::max(standing, static_cast<double>(reported_)), at);
+    holdPhase_ = Phase(standing, at);
   }
   NoteAnswer(asked);
   if (!known_) epoch_ = at;
@@ -68,10 +74,15 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   const double frame =
       static_cast<double>(readIndex) / frameBytes_ - static_cast<double>(sinkUsec) * rate_ / 1e6;
   if (!playing) {
-    // Waiting for frames: the sound stands still where the sink stopped, and reports from
-    // before say nothing of where it will go on.
+    // Waiting for frames: the sound stands still where the sink stops, and reports from before
+    // say nothing of where it will go on. Not at once, though: a server that takes whole quanta
+    // may say so just after taking one for its sink (PipeWire's service does, on its first cycle
+    // after a stall), which counts as read yet plays for a cycle more. So the count goes on at
+    // the rate from where it stood, up to where the sound stops.
     running_ = false;
     stoppedAt_ = frame;
+    stopPhase_ = Phase(wasKnown ? std::min(standing, frame) : frame, at);
+    stopSince_ = at;
     stoppedRead_ = readIndex;
     reports_.clear();
     pending_ = false;
@@ -87,7 +98,12 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   if (!pending_) {
     // The first report of a run: until one counts, the count goes on from the least it can be,
     // as if all the server read since it stood had been read just now.
-    const double least = frame - static_cast<double>(readIndex - stoppedRead_) / frameBytes_;
+    double least = frame - static_cast<double>(readIndex - stoppedRead_) / frameBytes_;
+    // Nor more than where the count had got to, if the sink was still playing out what it took.
+    if (!running_ && wasKnown) {
+      const double stopped = EstimateAt(at);
+      if (stopped < stoppedAt_) least = std::min(least, stopped);
+    }
     reports_.clear();
     reports_.push_back({at, Phase(least, at)});
     provisional_ = true;
@@ -189,8 +205,15 @@ void StreamClock::Lost(Time at) {
 
 double StreamClock::EstimateAt(Time now) const {
   if (lost_) return lostPhase_ + rate_ * Seconds(epoch_, now);
+  // While the sink stands, the sound goes on to where it stops, at the rate (and not past an
+  // overdue answer).
+  if (!running_) {
+    const std::optional<Time> due = DueBefore(now);
+    const Time until = std::max(stopSince_, due ? *due : now);
+    return std::min(stoppedAt_, stopPhase_ + rate_ * Seconds(epoch_, until));
+  }
   // Until a report counts, the sound is taken to stand where it stood.
-  if (!running_ || reports_.empty()) return stoppedAt_;
+  if (reports_.empty()) return stoppedAt_;
   // A reading from before the newest report is taken at the report's time. The newest report,
   // counted or not, is behind the sound only while a cycle is late: the count is at most that
   // report carried on; and once an answer is overdue, carried on no further than when it was due.

@@ -28,6 +28,9 @@
 // from where it stood, until a report taken since counts, or as far as reports have lately run
 // ahead of the sound short of the newest (PulseAudio's are the sound itself).
 //
+// A report that the server no longer plays says where the sound stops, not that it has: the
+// count goes on at the rate from where it stood up to there (a quantum just taken still plays).
+//
 // Never more than was handed over (the sink cannot play what it has not been given), never less
 // than reported before. Once the server is gone nothing more is heard, yet the program still
 // needs a position that moves: from then on the count runs on from where the sound stopped.
@@ -83,6 +86,10 @@ class StreamClock {
   Time epoch_{};
   bool running_ = false;
   double stoppedAt_ = 0;  // the frame the sink stopped at, while not running
+  // While not running: the count goes on at the rate from this phase, since `stopSince_`, until
+  // it reaches `stoppedAt_`.
+  double stopPhase_ = 0;
+  Time stopSince_{};
   struct Report {
     Time at;
     double phase;
