@@ -227,7 +227,10 @@ void Alignment::Track() {
         if (r.second > -2) found = r;
       }
     }
-    if (found.second < kClearMatch) ++poor_;
+    if (found.second < kClearMatch) {
+      ++poor_;
+      flaws_.push_back({start, "a poorly matched block"});
+    }
     b.silent = false;
     b.lag = found.first;
     b.match = found.second;
@@ -277,6 +280,7 @@ void Alignment::Gather() {
            blocks_[j + 1].match >= kClearMatch) {
       if (std::fabs(blocks_[j + 1].lag - blocks_[j].lag) > jump) {
         ++jumps_;
+        flaws_.push_back({blocks_[j + 1].start, "a jump of the lag"});
         break;
       }
       lo = std::min(lo, blocks_[j + 1].lag);
@@ -363,7 +367,10 @@ void Alignment::FindGaps() {
       for (std::int64_t k = m - shortest;
            k <= m && k >= 0 && k < static_cast<std::int64_t>(music_.size()); ++k)
         loudest = std::max(loudest, std::fabs(music_[static_cast<std::size_t>(k)]));
-      if (loudest > kSoundLevel) ++gaps_;
+      if (loudest > kSoundLevel) {
+        ++gaps_;
+        flaws_.push_back({i, "a gap"});
+      }
     }
   }
 }

@@ -1,0 +1,120 @@
+// Which reads of Position a reference can judge, the figures over those reads, and what a
+// measurement comes to: the player passed, the player failed, or the instrument or the machine
+// spoilt the measurement (an invalid one, measured again).
+//
+// A reference can judge a read only where it says truly what was heard then: its recorder took
+// its marks in time (a recorder that woke late says the sound stood, and then that it raced),
+// and the server's graph ran as a device does (a graph that stood, or caught up on cycles it
+// missed, skips or repeats music whatever the player did). After such a moment the player is
+// given a while to follow the sound again, as it would after any real stall of the sink: that
+// is no fault of its clock, which had to believe the server while the sink stood.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audioserver/Alignment.h"
+#include "audioserver/Player.h"
+#include "audioserver/Recording.h"
+
+namespace audioserver {
+
+enum class Unjudgeable { kNo, kRecorderLate, kGraphUneven, kReferencesDisagree };
+const char* Describe(Unjudgeable why);
+
+// A stretch of time [fromNs, toNs) where the reference cannot say what was heard.
+struct Trouble {
+  std::int64_t fromNs = 0, toNs = 0;
+  Unjudgeable why = Unjudgeable::kNo;
+};
+
+// How long after the reference's trouble the player is given to follow the sound again: ten
+// times as long as the sound seemed to stand, at most 100 ms. Measured on the pipe sink, Position
+// was back with the sound 20 ms after a reader 7 ms late and 50 ms after one 74 ms late, and a
+// reader late by 2 ms or less left no trace after it.
+constexpr double kSettlePerStand = 10;
+constexpr std::int64_t kMostSettleNs = 100'000'000;
+
+// Where the recording's own marks say it cannot be trusted, each trouble reaching its settling
+// time past its last mark: marks taken later than the recorder allows itself, and, where the
+// marks start cycles of the graph, two cycles further apart (or nearer) than the first one's
+// frames last, by more than `unevenMs` (the graph stood, or lost or repeated a cycle; where the
+// quantum changes, the first cycles of the new one are such too).
+std::vector<Trouble> RecorderTroubles(const Recording& rec, double unevenMs = 1.0);
+
+// The first trouble holding `ns`, if any; `troubles` in any order.
+Unjudgeable TroubleAt(const std::vector<Trouble>& troubles, std::int64_t ns);
+
+// The moment frame `heard` (fractional, recorded) was leaving the sink, from the marks.
+std::optional<std::int64_t> WhenHeard(const Recording& rec, double heard);
+
+// The nearest-rank percentile `p` (0..100) of `values`; 0 for none.
+double Percentile(std::vector<double> values, double p);
+
+struct JudgedFigures {
+  std::size_t judged = 0;       // reads the reference could judge and found music at
+  std::size_t unjudgeable = 0;  // reads while playing that fell into the reference's troubles
+  std::size_t late = 0, uneven = 0, disagreeing = 0;  // of those, by reason
+  double mean = 0, sd = 0;
+  double p999 = 0;       // the 99.9th percentile of the error's size
+  double mostAhead = 0;  // the largest error with Position ahead (0 when never ahead)
+  double worst = 0;      // the error farthest from 0, with its sign
+  double Share() const;  // judged over judged and unjudgeable; 1 when there were none
+};
+
+// Position minus heard, ms, at every read while playing; only reads outside `troubles` count.
+struct Judged {
+  std::vector<std::int64_t> ns;
+  std::vector<double> errorMs;
+  JudgedFigures figures;
+};
+Judged JudgeReads(const std::vector<PositionRead>& reads, const Alignment& heard,
+                  const std::vector<Trouble>& troubles);
+// The same from errors already taken (ns, Position minus heard), with those in troubles counted
+// by reason and left out.
+JudgedFigures Figures(const std::vector<std::int64_t>& ns, const std::vector<double>& errorMs,
+                      const std::vector<Trouble>& troubles);
+
+std::string Format(const JudgedFigures& f);
+
+// Where the output was not whole, and whether the server ran out of our frames.
+struct Defect {
+  std::int64_t fromNs = 0, toNs = 0;
+  std::string what;
+};
+// Poorly matched blocks, jumps of the lag, gaps, and stretches beyond `expectedStretches`
+// (the shortest silences between stretches being the ones that should not be there), at the
+// time they were heard.
+std::vector<Defect> OutputDefects(const Alignment& heard, const Recording& rec,
+                                  std::size_t expectedStretches);
+// Each read at which the server's count of our underruns went up.
+std::vector<Defect> Underruns(const std::vector<PositionRead>& reads);
+
+struct Limits {
+  double meanMs = 1, sdMs = 1, p999Ms = 5;
+  double aheadMs = 2;  // plus the reference's uncertainty
+  double minShare = 0.95;
+};
+
+// What one measurement came to.
+struct Verdict {
+  enum Kind { kPassed, kPlayerFailed, kInvalid } kind = kPassed;
+  std::vector<std::string> failures;  // the player's
+  std::string invalidWhy;             // the instrument's or the machine's
+};
+
+// Judges a measurement: too small a share judged makes it invalid; otherwise any figure beyond
+// its limit, a defect or an underrun where the reference ran smoothly is the player's failure;
+// and defects or underruns only where the reference was in trouble make it invalid (the
+// machine's doing, not the player's). `uncertaintyMs` is the reference's.
+Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyMs,
+               const std::vector<Defect>& defects, const std::vector<Trouble>& troubles);
+
+// After `verdicts` in order: what next. A failure ends it at once, a pass too; invalid
+// measurements are made again up to `most` in all.
+enum class Next { kPassed, kFailed, kMeasureAgain, kUnmeasurable };
+Next AfterMeasuring(const std::vector<Verdict>& verdicts, int most = 3);
+
+}  // namespace audioserver
