@@ -26,6 +26,7 @@
 #include "audioserver/Alignment.h"
 #include "audioserver/AudioServers.h"
 #include "audioserver/Judgement.h"
+#include "audioserver/MachineWatch.h"
 #include "audioserver/Measure.h"
 #include "audioserver/PipeRecorder.h"
 #include "audioserver/PipeWireRecorder.h"
@@ -84,6 +85,8 @@ struct Played {
   Recording rec;
   std::vector<PositionRead> reads;
   std::string playerOutput;
+  // Where the machine held up an ordinary thread of the suite, or the player's reading thread.
+  std::vector<Trouble> held;
 };
 
 // The backend's line saying which path plays, for the case's summary.
@@ -144,6 +147,7 @@ class AudioServerTest : public ::testing::Test {
     Environment env = server.ClientEnvironment();
     env["MORVANE_BACKEND"] = "sdl";
     if (!std::getenv("SDL_VIDEODRIVER")) env["SDL_VIDEODRIVER"] = "dummy";
+    MachineWatch watch;
     auto player = ChildProcess::Start(PlayerCommand(plan), env, output);
     ASSERT_TRUE(player) << "the player could not be started";
     std::thread side;
@@ -153,12 +157,15 @@ class AudioServerTest : public ::testing::Test {
     if (side.joinable()) side.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tail reaches the monitor
     out.rec = finish();
+    out.held = watch.Finish();
     out.playerOutput = ReadFile(output);
     ASSERT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the player failed (status " << status << "):\n"
         << out.playerOutput;
     out.reads = ReadPlayerLog(plan.log);
     ASSERT_GT(out.reads.size(), plan.seconds * 500) << "too few reads of Position";
+    const auto readsHeld = PlayerHeldUp(out.reads);
+    out.held.insert(out.held.end(), readsHeld.begin(), readsHeld.end());
   }
 
   // Every figure of a case, and what the measurement comes to. `pauses` is how many pauses the
@@ -182,6 +189,7 @@ class AudioServerTest : public ::testing::Test {
               << "             " << p.rec.notes << "; marks within " << p.rec.markUncertaintyMs
               << " ms\n";
     DescribeTroubles(troubles, p, judged);
+    DescribeHoldUps(p);
     for (const auto& d : defects) std::cout << "             not whole: " << d.what << "\n";
     if (!p.rec.marks.empty()) {
       const auto& a = p.rec.marks.front();
@@ -191,7 +199,7 @@ class AudioServerTest : public ::testing::Test {
                 << (b.heard - a.heard) / p.rec.rate << " s (from " << a.heard << ")\n";
     }
     if (CaseSeconds() >= 120) LongRun(judged);
-    Verdict v = Decide(all, Limits{}, p.rec.markUncertaintyMs, defects, troubles);
+    Verdict v = Decide(all, Limits{}, p.rec.markUncertaintyMs, defects, troubles, p.held);
     if (v.kind == Verdict::kInvalid) return v;
     // Beyond what the reference can excuse: the player's own.
     if (heard.Stretches().size() < stretches)
@@ -226,6 +234,15 @@ class AudioServerTest : public ::testing::Test {
                 << (t.toNs - origin) / 1e9 << " s: " << Describe(t.why) << "\n";
     }
     (void)judged;
+  }
+
+  static void DescribeHoldUps(const Played& p) {
+    if (p.held.empty()) return;
+    double longest = 0;
+    for (const auto& h : p.held)
+      longest = std::max(longest, static_cast<double>(h.toNs - h.fromNs) / 1e6);
+    std::cout << "             the machine held a thread up by more than " << MachineWatch::kHeldMs
+              << " ms " << p.held.size() << " times, at most " << longest << " ms\n";
   }
 
   void LongRun(const Judged& judged) {

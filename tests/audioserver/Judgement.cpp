@@ -35,10 +35,11 @@ void Note(std::vector<Trouble>& troubles, std::int64_t from, std::int64_t to, Un
   troubles.push_back({from, to, why});
 }
 
-bool NearTrouble(const Defect& d, const std::vector<Trouble>& troubles) {
+// The trouble `d` comes near, if any.
+const Trouble* Near(const Defect& d, const std::vector<Trouble>& troubles) {
   for (const auto& t : troubles)
-    if (d.fromNs < t.toNs + kDefectSlackNs && d.toNs + kDefectSlackNs > t.fromNs) return true;
-  return false;
+    if (d.fromNs < t.toNs + kDefectSlackNs && d.toNs + kDefectSlackNs > t.fromNs) return &t;
+  return nullptr;
 }
 
 }  // namespace
@@ -232,7 +233,8 @@ std::vector<Defect> Underruns(const std::vector<PositionRead>& reads) {
 }
 
 Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyMs,
-               const std::vector<Defect>& defects, const std::vector<Trouble>& troubles) {
+               const std::vector<Defect>& defects, const std::vector<Trouble>& troubles,
+               const std::vector<Trouble>& held) {
   Verdict v;
   if (f.Share() < limits.minShare || f.judged == 0) {
     v.kind = Verdict::kInvalid;
@@ -258,18 +260,24 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
                          " ms (a beat judged early): " + figures);
   std::string machine;
   for (const auto& d : defects) {
-    if (NearTrouble(d, troubles))
-      machine += (machine.empty() ? "" : "; ") + d.what;
+    const Trouble* trouble = Near(d, troubles);
+    const Trouble* holdUp = trouble ? nullptr : Near(d, held);
+    if (trouble)
+      machine += (machine.empty() ? "" : "; ") + d.what + " (" + Describe(trouble->why) + ")";
+    else if (holdUp)
+      machine += (machine.empty() ? "" : "; ") + d.what + " (the machine held a thread up " +
+                 Ms(static_cast<double>(holdUp->toNs - holdUp->fromNs) / 1e6) + " ms)";
     else
-      v.failures.push_back("output NOT whole where the reference ran smoothly: " + d.what);
+      v.failures.push_back(
+          "output NOT whole where the reference ran smoothly on a quiet machine: " + d.what);
   }
   if (!v.failures.empty()) {
     v.kind = Verdict::kPlayerFailed;
   } else if (!machine.empty()) {
     v.kind = Verdict::kInvalid;
     v.invalidWhy =
-        "the output broke only where the server's graph or the recorder was in "
-        "trouble (the machine's doing): " +
+        "the output broke only where the reference was in trouble or the machine held threads "
+        "up (the machine's doing): " +
         machine;
   }
   return v;

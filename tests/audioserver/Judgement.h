@@ -106,11 +106,13 @@ struct Verdict {
 };
 
 // Judges a measurement: too small a share judged makes it invalid; otherwise any figure beyond
-// its limit, a defect or an underrun where the reference ran smoothly is the player's failure;
-// and defects or underruns only where the reference was in trouble make it invalid (the
-// machine's doing, not the player's). `uncertaintyMs` is the reference's.
+// its limit, and a defect or an underrun where the reference ran smoothly on a quiet machine, is
+// the player's failure; defects or underruns only where the reference was in trouble, or while
+// the machine held a thread up (`held`), make it invalid (the machine's doing, not the
+// player's). `uncertaintyMs` is the reference's.
 Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyMs,
-               const std::vector<Defect>& defects, const std::vector<Trouble>& troubles);
+               const std::vector<Defect>& defects, const std::vector<Trouble>& troubles,
+               const std::vector<Trouble>& held = {});
 
 // After `verdicts` in order: what next. A failure ends it at once, a pass too; invalid
 // measurements are made again up to `most` in all.

@@ -245,6 +245,21 @@ TEST(Judgement, OutputBrokenWhereTheReferenceWasInTroubleIsTheMachinesAndElsewhe
   EXPECT_EQ(player.kind, Verdict::kPlayerFailed);
   ASSERT_EQ(player.failures.size(), 1u);
   EXPECT_NE(player.failures[0].find("NOT whole"), std::string::npos);
+  // The graph ran, but the machine held a thread up 40 ms then: not a quiet machine.
+  const Trouble heldUp{4990 * kMs, 5030 * kMs, Unjudgeable::kNo};
+  std::vector<std::int64_t> ns;
+  std::vector<double> ms;
+  Errors(
+      20000, [](int) { return -0.2; }, ns, ms);
+  const Verdict busy = Decide(Figures(ns, ms, {}), Limits{}, 0.1, {skip}, {}, {heldUp});
+  EXPECT_EQ(busy.kind, Verdict::kInvalid);
+  EXPECT_NE(busy.invalidWhy.find("held a thread up 40.00 ms"), std::string::npos)
+      << busy.invalidWhy;
+  EXPECT_EQ(Decide(Figures(ns, ms, {}), Limits{}, 0.1, {skip}, {},
+                   {{9000 * kMs, 9040 * kMs, Unjudgeable::kNo}})
+                .kind,
+            Verdict::kPlayerFailed)
+      << "held up elsewhere";
   // A failure of the player counts before the machine's trouble elsewhere.
   EXPECT_EQ(DecideOn(-3.0, {skip}, {stood}).kind, Verdict::kPlayerFailed);
 }
