@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audioserver/Alignment.h"
+#include "audioserver/Judgement.h"
 #include "platform/mci/Mp3Decoder.h"
 
 namespace audioserver {
@@ -132,6 +133,25 @@ TEST(Alignment, MusicPlayedTwiceAcrossAPauseShowsAsTheOverlap) {
   const double overlapMs =
       (a.Stretches()[0].musicLast + 1 - a.Stretches()[1].musicFirst) * 1000 / 44100;
   EXPECT_NEAR(overlapMs, 23, 0.5);
+}
+
+// Where the output broke is when it was heard, so that it can be laid beside what the instrument
+// and the machine went through then; breaks the plan made (a pause) are no defect.
+TEST(Alignment, EachDefectOfTheOutputIsPlacedWhereItWasHeard) {
+  // 20 ms of the music skipped at 3.2 s of the recording, with no silence around it.
+  const Recording skipped = Made().Silence(0.2).Music(0, 3).Music(3.02, 3).Done();
+  const Alignment a(skipped, Music44k(), kEnd);
+  const auto defects = OutputDefects(a, skipped, 1);
+  ASSERT_FALSE(defects.empty()) << a.Describe();
+  for (const auto& d : defects)
+    EXPECT_NEAR(static_cast<double>(d.fromNs) / 1e9, 3.2, 0.06) << d.what;
+  // A pause of a second: two stretches, as the plan said, or one break too many if it said one.
+  const Recording paused = Made().Silence(0.2).Music(0, 5).Silence(1).Music(5, 3).Done();
+  const Alignment b(paused, Music44k(), kEnd);
+  EXPECT_TRUE(OutputDefects(b, paused, 2).empty()) << b.Describe();
+  const auto extra = OutputDefects(b, paused, 1);
+  ASSERT_EQ(extra.size(), 1u) << b.Describe();
+  EXPECT_NEAR(static_cast<double>(extra[0].fromNs) / 1e9, 5.2, 0.01) << extra[0].what;
 }
 
 TEST(Alignment, MusicCutToPiecesIsNotWhole) {

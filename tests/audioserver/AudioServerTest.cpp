@@ -190,7 +190,9 @@ class AudioServerTest : public ::testing::Test {
               << " ms\n";
     DescribeTroubles(troubles, p, judged);
     DescribeHoldUps(p);
-    for (const auto& d : defects) std::cout << "             not whole: " << d.what << "\n";
+    for (std::size_t i = 0; i < defects.size() && i < 10; ++i)
+      std::cout << "             not whole: " << defects[i].what << "\n";
+    if (defects.size() > 10) std::cout << "             ... " << defects.size() << " in all\n";
     if (!p.rec.marks.empty()) {
       const auto& a = p.rec.marks.front();
       const auto& b = p.rec.marks.back();

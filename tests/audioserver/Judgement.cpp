@@ -258,7 +258,8 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
     v.failures.push_back("Position ran ahead of the sound by more than " +
                          Ms(limits.aheadMs + uncertaintyMs) +
                          " ms (a beat judged early): " + figures);
-  std::string machine;
+  std::string machine, whereBroken;
+  int broken = 0;
   for (const auto& d : defects) {
     const Trouble* trouble = Near(d, troubles);
     const Trouble* holdUp = trouble ? nullptr : Near(d, held);
@@ -267,10 +268,13 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
     else if (holdUp)
       machine += (machine.empty() ? "" : "; ") + d.what + " (the machine held a thread up " +
                  Ms(static_cast<double>(holdUp->toNs - holdUp->fromNs) / 1e6) + " ms)";
-    else
-      v.failures.push_back(
-          "output NOT whole where the reference ran smoothly on a quiet machine: " + d.what);
+    else if (++broken <= 5)
+      whereBroken += (whereBroken.empty() ? "" : "; ") + d.what;
   }
+  if (broken > 0)
+    v.failures.push_back("output NOT whole where the reference ran smoothly on a quiet machine, " +
+                         std::to_string(broken) + " times: " + whereBroken +
+                         (broken > 5 ? "; ..." : ""));
   if (!v.failures.empty()) {
     v.kind = Verdict::kPlayerFailed;
   } else if (!machine.empty()) {
