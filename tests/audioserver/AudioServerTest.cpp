@@ -171,17 +171,19 @@ class AudioServerTest : public ::testing::Test {
   // Every figure of a case, and what the measurement comes to. `pauses` is how many pauses the
   // plan made; `troubles` are where the references cannot say what was heard.
   Verdict Judge(const std::string& what, const Played& p, int pauses,
-                const std::vector<Trouble>& troubles) {
+                std::vector<Trouble> troubles) {
     const Alignment heard(p.rec, Music(), p.reads.back().ns);
-    const Judged judged = JudgeReads(p.reads, heard, troubles);
-    if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
-      Keep(p, heard, Compare(p.reads, heard));
-    const JudgedFigures& all = judged.figures;
     // A long run plays the music again after its end: one more stretch each time.
     const auto stretches = static_cast<std::size_t>(pauses + Plays(p.reads));
     std::vector<Defect> defects = OutputDefects(heard, p.rec, stretches);
     const std::vector<Defect> underruns = Underruns(p.reads);
     defects.insert(defects.end(), underruns.begin(), underruns.end());
+    const auto recovering = Aftermath(defects, troubles, p.held);
+    troubles.insert(troubles.end(), recovering.begin(), recovering.end());
+    const Judged judged = JudgeReads(p.reads, heard, troubles);
+    if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
+      Keep(p, heard, Compare(p.reads, heard));
+    const JudgedFigures& all = judged.figures;
     std::cout << "[ RESULT   ] " << what << " | " << PathLine(p.playerOutput) << " | "
               << Format(all) << " | output " << (defects.empty() ? "whole" : "NOT whole") << ", "
               << underruns.size() << " underruns | Position at " << PositionSpeed(p.reads) << "x\n"

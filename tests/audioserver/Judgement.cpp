@@ -54,6 +54,8 @@ const char* Describe(Unjudgeable why) {
       return "the server's graph not running evenly";
     case Unjudgeable::kReferencesDisagree:
       return "the references disagreeing";
+    case Unjudgeable::kServerRecovering:
+      return "the server recovering from the machine's hiccup";
   }
   return "?";
 }
@@ -129,6 +131,9 @@ JudgedFigures Figures(const std::vector<std::int64_t>& ns, const std::vector<dou
       case Unjudgeable::kReferencesDisagree:
         ++f.disagreeing, ++f.unjudgeable;
         continue;
+      case Unjudgeable::kServerRecovering:
+        ++f.recovering, ++f.unjudgeable;
+        continue;
     }
     const double e = errorMs[i];
     ++f.judged;
@@ -170,18 +175,19 @@ Judged JudgeReads(const std::vector<PositionRead>& reads, const Alignment& heard
   j.figures.late = troubled.late;
   j.figures.uneven = troubled.uneven;
   j.figures.disagreeing = troubled.disagreeing;
+  j.figures.recovering = troubled.recovering;
   return j;
 }
 
 std::string Format(const JudgedFigures& f) {
-  char text[400];
+  char text[500];
   std::snprintf(text, sizeof text,
                 "mean %+.2f ms, sd %.2f ms, 99.9th percentile of the size %.2f ms, worst %+.2f ms, "
                 "most ahead %+.2f ms over %zu judged reads (%.1f %% judged; not judged: %zu with "
                 "the recorder late, %zu with the graph uneven, %zu with the references "
-                "disagreeing)",
+                "disagreeing, %zu with the server recovering)",
                 f.mean, f.sd, f.p999, f.worst, f.mostAhead, f.judged, f.Share() * 100, f.late,
-                f.uneven, f.disagreeing);
+                f.uneven, f.disagreeing, f.recovering);
   return text;
 }
 
@@ -232,6 +238,23 @@ std::vector<Defect> Underruns(const std::vector<PositionRead>& reads) {
   return out;
 }
 
+std::vector<Trouble> Aftermath(std::vector<Defect> defects, const std::vector<Trouble>& troubles,
+                               const std::vector<Trouble>& held, std::int64_t recoveringNs) {
+  std::sort(defects.begin(), defects.end(),
+            [](const Defect& a, const Defect& b) { return a.fromNs < b.fromNs; });
+  std::vector<Trouble> out;
+  bool recovering = false;
+  for (const auto& d : defects) {
+    if (recovering && d.fromNs <= out.back().toNs + recoveringNs) {
+      out.back().toNs = std::max(out.back().toNs, d.toNs);
+      continue;
+    }
+    recovering = Near(d, troubles) || Near(d, held);
+    if (recovering) out.push_back({d.fromNs, d.toNs, Unjudgeable::kServerRecovering});
+  }
+  return out;
+}
+
 Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyMs,
                const std::vector<Defect>& defects, const std::vector<Trouble>& troubles,
                const std::vector<Trouble>& held) {
@@ -241,8 +264,9 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
     char text[300];
     std::snprintf(text, sizeof text,
                   "the reference could judge only %.2f %% of the reads (%zu with the recorder "
-                  "late, %zu with the graph uneven, %zu with the references disagreeing)",
-                  f.Share() * 100, f.late, f.uneven, f.disagreeing);
+                  "late, %zu with the graph uneven, %zu with the references disagreeing, %zu "
+                  "with the server recovering)",
+                  f.Share() * 100, f.late, f.uneven, f.disagreeing, f.recovering);
     v.invalidWhy = text;
     return v;
   }

@@ -21,7 +21,13 @@
 
 namespace audioserver {
 
-enum class Unjudgeable { kNo, kRecorderLate, kGraphUneven, kReferencesDisagree };
+enum class Unjudgeable {
+  kNo,
+  kRecorderLate,
+  kGraphUneven,
+  kReferencesDisagree,
+  kServerRecovering,
+};
 const char* Describe(Unjudgeable why);
 
 // A stretch of time [fromNs, toNs) where the reference cannot say what was heard.
@@ -56,7 +62,8 @@ double Percentile(std::vector<double> values, double p);
 struct JudgedFigures {
   std::size_t judged = 0;       // reads the reference could judge and found music at
   std::size_t unjudgeable = 0;  // reads while playing that fell into the reference's troubles
-  std::size_t late = 0, uneven = 0, disagreeing = 0;  // of those, by reason
+  // Of those, by reason.
+  std::size_t late = 0, uneven = 0, disagreeing = 0, recovering = 0;
   double mean = 0, sd = 0;
   double p999 = 0;       // the 99.9th percentile of the error's size
   double mostAhead = 0;  // the largest error with Position ahead (0 when never ahead)
@@ -91,6 +98,19 @@ std::vector<Defect> OutputDefects(const Alignment& heard, const Recording& rec,
                                   std::size_t expectedStretches);
 // Each read at which the server's count of our underruns went up.
 std::vector<Defect> Underruns(const std::vector<PositionRead>& reads);
+
+// How long a server takes to recover from a hiccup of the machine: after a cycle of its graph
+// was lost, PipeWire's PulseAudio service was seen to play our music 17 ms off its place, not
+// quite at its speed, for 200 ms, and then to skip 23 ms to get back.
+constexpr std::int64_t kRecoveringNs = 500'000'000;
+
+// Where the output broke near the reference's troubles or the machine's hold-ups (the machine's
+// doing), and each further break that follows within `recoveringNs` of the last: the server is
+// still recovering, and what it plays meanwhile says nothing of the player. Each such run of
+// breaks is a trouble of its own, from the first break to the last.
+std::vector<Trouble> Aftermath(std::vector<Defect> defects, const std::vector<Trouble>& troubles,
+                               const std::vector<Trouble>& held,
+                               std::int64_t recoveringNs = kRecoveringNs);
 
 struct Limits {
   double meanMs = 1, sdMs = 1, p999Ms = 5;

@@ -264,6 +264,34 @@ TEST(Judgement, OutputBrokenWhereTheReferenceWasInTroubleIsTheMachinesAndElsewhe
   EXPECT_EQ(DecideOn(-3.0, {skip}, {stood}).kind, Verdict::kPlayerFailed);
 }
 
+TEST(Judgement, BreaksSoonAfterTheMachinesAreTheServerRecoveringAndSoAreTheReadsBetween) {
+  const Trouble lostCycle{11'787 * kMs, 11'845 * kMs, Unjudgeable::kGraphUneven};
+  const std::vector<Defect> defects{{12'010 * kMs, 12'060 * kMs, "back 23 ms later"},
+                                    {11'760 * kMs, 11'810 * kMs, "a break at the lost cycle"},
+                                    {12'400 * kMs, 12'450 * kMs, "one more"},
+                                    {14'000 * kMs, 14'050 * kMs, "much later"}};
+  const auto after = Aftermath(defects, {lostCycle}, {});
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].why, Unjudgeable::kServerRecovering);
+  EXPECT_EQ(after[0].fromNs, 11'760 * kMs);
+  EXPECT_EQ(after[0].toNs, 12'450 * kMs);
+  std::vector<Trouble> troubles{lostCycle, after[0]};
+  std::vector<std::int64_t> ns;
+  std::vector<double> ms;
+  Errors(
+      20000, [](int i) { return i >= 11'811 && i < 12'011 ? 22.7 : -0.2; }, ns, ms);
+  const JudgedFigures f = Figures(ns, ms, troubles);
+  EXPECT_EQ(f.mostAhead, 0) << "the 200 ms off its place are not judged";
+  EXPECT_GT(f.recovering, 200u);
+  // The break much later is the player's all the same.
+  const Verdict v = Decide(f, Limits{}, 0.1, defects, troubles);
+  EXPECT_EQ(v.kind, Verdict::kPlayerFailed);
+  ASSERT_EQ(v.failures.size(), 1u);
+  EXPECT_NE(v.failures[0].find("1 times: much later"), std::string::npos) << v.failures[0];
+  // Without the machine's trouble nothing is recovering.
+  EXPECT_TRUE(Aftermath(defects, {}, {}).empty());
+}
+
 TEST(Judgement, EveryUnderrunIsADefectAtTheReadThatSawIt) {
   std::vector<PositionRead> reads;
   for (int i = 0; i < 100; ++i)
