@@ -201,7 +201,12 @@ void Alignment::Track() {
       // unchanged) or stopped and went on where it had stopped.
       if (known) guesses.push_back(lag);
       if (known && afterSilence) guesses.push_back(onset - (lastSound - lag + 1));
-      if (musicOnset >= 0) guesses.push_back(static_cast<double>(onset - musicOnset));
+      // The music starts over only after a silence (the player's breath before playing it again).
+      // Within the sound, a block that matches nowhere near is music lost or repeated around a
+      // hiccup of the server; taken for the music starting over, it would match there as well
+      // where the music repeats its opening bars, and everything after would be seconds off.
+      if (musicOnset >= 0 && afterSilence)
+        guesses.push_back(static_cast<double>(onset - musicOnset));
       // In that order, each guess exactly before any of them widely: the music repeats itself
       // (bars played again note for note, a held tone one period away), so a lag far from the
       // right one can match about as well, and the music going on is by far the likeliest.

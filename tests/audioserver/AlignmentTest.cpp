@@ -274,6 +274,40 @@ TEST(Alignment, BarsRepeatedAcrossRestsOfTheMusicAreOneStretch) {
   ExpectWholeAndOrdered(a, 0.3, 1.3);
 }
 
+TEST(Alignment, MusicLostWithinTheSoundIsNotTakenForTheMusicStartingOver) {
+  // The opening bar comes again later, and a server's hiccup loses the 50 ms of music just before
+  // it: the block after the loss is the opening bar's first 50 ms to the frame, as if the music
+  // had started over, yet the music went on, 1.1 s into it.
+  MadeMusic m;
+  m.Bar(0.6);
+  m.seed = 777;
+  m.Bar(0.5);
+  const double again = static_cast<double>(m.music.size());  // 1.1 s: a 50 ms block's start
+  m.seed = 12345;
+  m.Bar(0.6);
+  m.seed = 4242;
+  m.Bar(0.5);
+  const double ratio = kRate / 44100.0;
+  Made r;
+  r.Silence(0.3);
+  auto play = [&](double from, double to) {
+    for (double x = from; x + 1 < to; x += 1 / ratio) {
+      const auto k = static_cast<std::size_t>(x);
+      const double f = x - static_cast<double>(k);
+      r.rec.samples.push_back(static_cast<float>(m.music[k] * (1 - f) + m.music[k + 1] * f));
+    }
+  };
+  play(0, again - 0.05 * 44100);
+  play(again, static_cast<double>(m.music.size()));
+  const Recording rec = r.Silence(0.2).Done();
+  const Alignment a(rec, m.music, kEnd);
+  ASSERT_FALSE(a.Stretches().empty()) << a.Describe();
+  // 0.2 s after the loss the music is 0.2 s into its second opening.
+  const auto heard = a.HeardAt(static_cast<std::int64_t>((0.3 + 1.05 + 0.2) * 1e9));
+  ASSERT_TRUE(heard) << a.Describe();
+  EXPECT_NEAR(*heard, again + 0.2 * 44100, 1) << a.Describe();
+}
+
 TEST(Alignment, AJumpRightAfterAQuietBlockLeavesTheStretchesInOrder) {
   // The music fades below the level of a silent block without ever being nothing, and the
   // sink starts the music over: the first stretch ends where the second begins.
