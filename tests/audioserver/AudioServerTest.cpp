@@ -6,6 +6,12 @@
 // frame of the music that was. Each case also checks that the output is whole: one unbroken
 // stretch of music at its speed, or two around a pause with nothing heard twice or lost.
 //
+// Only the reads the reference can judge count (see Judgement.h): where its recorder was late,
+// the graph did not run evenly, or two references as exact disagree, nothing is judged, and the
+// share judged is printed. A measurement the instrument or the machine spoilt (less than 95 %
+// judged, or the output broken only where the machine was in trouble) is made again on fresh
+// servers, three times at most; a failure of the player under a valid reference fails at once.
+//
 // MORVANE_AS_SECONDS sets how long each case plays (20 s by default; a long run is one case
 // with a large value). Without a server to start a case skips and says why; with CI set it
 // fails instead.
