@@ -285,7 +285,8 @@ void Alignment::Gather() {
            blocks_[j + 1].match >= kClearMatch) {
       if (std::fabs(blocks_[j + 1].lag - blocks_[j].lag) > jump) {
         ++jumps_;
-        flaws_.push_back({blocks_[j + 1].start, "a jump of the lag"});
+        flaws_.push_back(
+            {blocks_[j + 1].start, "a jump of the lag", blocks_[j + 1].lag - blocks_[j].lag});
         break;
       }
       lo = std::min(lo, blocks_[j + 1].lag);

@@ -61,6 +61,7 @@ class Alignment {
   struct Flaw {
     std::int64_t frame;
     std::string what;
+    double lagChange = 0;  // of a jump: the lag after less the lag before, recorded frames
   };
   const std::vector<Flaw>& Flaws() const { return flaws_; }
   // The largest change of the lag within a stretch, in ms: music gained or lost.

@@ -154,6 +154,36 @@ TEST(Alignment, EachDefectOfTheOutputIsPlacedWhereItWasHeard) {
   EXPECT_NEAR(static_cast<double>(extra[0].fromNs) / 1e9, 5.2, 0.01) << extra[0].what;
 }
 
+// A graph that plays one of its cycles twice moves the music by exactly a cycle: the graph's
+// doing. Moved by anything else, it may be the player's.
+TEST(Alignment, MusicMovedByWholeCyclesOfTheGraphIsTheGraphsDoing) {
+  constexpr int kCycle = 256;
+  const auto played = [](double repeatedFrames) {
+    Made m;
+    m.Silence(0.2).Music(0, 4);
+    // The last `repeatedFrames` (at 48 kHz) played again, then the music goes on.
+    m.Music(4 - repeatedFrames / kRate, repeatedFrames / kRate).Music(4, 3);
+    Recording rec = m.rec;
+    rec.rate = kRate;
+    rec.marksStartCycles = true;
+    for (std::int64_t f = 0; f <= static_cast<std::int64_t>(rec.samples.size()); f += kCycle)
+      rec.marks.push_back({f * 1'000'000'000LL / kRate, static_cast<double>(f)});
+    return rec;
+  };
+  const Recording once = played(kCycle);
+  const Alignment a(once, Music44k(), kEnd);
+  const auto defects = OutputDefects(a, once, 1);
+  ASSERT_FALSE(defects.empty()) << a.Describe();
+  bool whole = false;
+  for (const auto& d : defects) whole = whole || d.wholeCycles;
+  EXPECT_TRUE(whole) << defects[0].what;
+  const Recording other = played(300);
+  const Alignment b(other, Music44k(), kEnd);
+  const auto notWhole = OutputDefects(b, other, 1);
+  ASSERT_FALSE(notWhole.empty()) << b.Describe();
+  for (const auto& d : notWhole) EXPECT_FALSE(d.wholeCycles) << d.what;
+}
+
 TEST(Alignment, MusicCutToPiecesIsNotWhole) {
   // What a sink that gets 512 frames a cycle of 1024 plays: half of it silence, the music at
   // half its speed.

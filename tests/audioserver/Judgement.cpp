@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "platform/mci/MPlayer.h"
 
@@ -195,18 +196,35 @@ std::vector<Defect> OutputDefects(const Alignment& heard, const Recording& rec,
                                   std::size_t expectedStretches) {
   std::vector<Defect> defects;
   const std::int64_t origin = rec.marks.empty() ? 0 : rec.marks.front().ns;
-  auto add = [&](double fromFrame, double toFrame, const std::string& what) {
+  // The graph's cycle: the frames most cycles bring.
+  double cycle = 0;
+  if (rec.marksStartCycles) {
+    std::map<double, int> sizes;
+    for (std::size_t i = 1; i < rec.marks.size(); ++i)
+      ++sizes[rec.marks[i].heard - rec.marks[i - 1].heard];
+    int most = 0;
+    for (const auto& [size, n] : sizes)
+      if (n > most && size > 0) most = n, cycle = size;
+  }
+  auto add = [&](double fromFrame, double toFrame, std::string what, double lagChange) {
     const auto from = WhenHeard(rec, fromFrame);
     const auto to = WhenHeard(rec, toFrame);
     Defect d;
     d.fromNs = from ? *from : origin;
     d.toNs = to ? *to : d.fromNs;
+    // Within two frames (0.04 ms) of a whole number of cycles, one at least.
+    const double cycles = cycle > 0 ? std::round(lagChange / cycle) : 0;
+    d.wholeCycles = cycles != 0 && std::fabs(lagChange - cycles * cycle) <= 2;
+    if (d.wholeCycles)
+      what += " by " + std::to_string(static_cast<int>(std::fabs(cycles))) +
+              " whole cycle(s) of the graph";
     d.what = what + " at " + Seconds(d.fromNs, origin) + " of the recording";
     defects.push_back(d);
   };
   const double block = rec.rate / 20.0;
   for (const auto& flaw : heard.Flaws())
-    add(static_cast<double>(flaw.frame), static_cast<double>(flaw.frame) + block, flaw.what);
+    add(static_cast<double>(flaw.frame), static_cast<double>(flaw.frame) + block, flaw.what,
+        flaw.lagChange);
   const auto& s = heard.Stretches();
   if (s.size() > expectedStretches) {
     // The breaks the plan made are the longest silences; the others should not be there.
@@ -219,11 +237,13 @@ std::vector<Defect> OutputDefects(const Alignment& heard, const Recording& rec,
       const std::size_t i = breaks[k];
       add(static_cast<double>(s[i].last), static_cast<double>(s[i + 1].first),
           "a break in the music (" + Ms((s[i + 1].musicFirst - s[i].musicLast - 1) * 1000 / 44100) +
-              " ms of it skipped)");
+              " ms of it skipped, the lag moved " +
+              Ms((s[i + 1].lag - s[i].lastLag) * 1000 / rec.rate) + " ms)",
+          s[i + 1].lag - s[i].lastLag);
     }
   }
   if (heard.LagWanderMs() > 0.5)
-    add(0, 0, "music gained or lost within a stretch (" + Ms(heard.LagWanderMs()) + " ms)");
+    add(0, 0, "music gained or lost within a stretch (" + Ms(heard.LagWanderMs()) + " ms)", 0);
   return defects;
 }
 
@@ -249,7 +269,7 @@ std::vector<Trouble> Aftermath(std::vector<Defect> defects, const std::vector<Tr
       out.back().toNs = std::max(out.back().toNs, d.toNs);
       continue;
     }
-    recovering = Near(d, troubles) || Near(d, held);
+    recovering = d.wholeCycles || Near(d, troubles) || Near(d, held);
     if (recovering) out.push_back({d.fromNs, d.toNs, Unjudgeable::kServerRecovering});
   }
   return out;
@@ -287,7 +307,9 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
   for (const auto& d : defects) {
     const Trouble* trouble = Near(d, troubles);
     const Trouble* holdUp = trouble ? nullptr : Near(d, held);
-    if (trouble)
+    if (d.wholeCycles)
+      machine += (machine.empty() ? "" : "; ") + d.what;
+    else if (trouble)
       machine += (machine.empty() ? "" : "; ") + d.what + " (" + Describe(trouble->why) + ")";
     else if (holdUp)
       machine += (machine.empty() ? "" : "; ") + d.what + " (the machine held a thread up " +
@@ -304,8 +326,8 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
   } else if (!machine.empty()) {
     v.kind = Verdict::kInvalid;
     v.invalidWhy =
-        "the output broke only where the reference was in trouble or the machine held threads "
-        "up (the machine's doing): " +
+        "the output broke only by whole cycles of the graph, where the reference was in trouble "
+        "or while the machine held threads up (the machine's doing): " +
         machine;
   }
   return v;

@@ -90,9 +90,13 @@ std::string Format(const JudgedFigures& f);
 struct Defect {
   std::int64_t fromNs = 0, toNs = 0;
   std::string what;
+  // Music skipped or repeated by whole cycles of the server's graph: the graph's doing (it
+  // dropped or played again a cycle), never the player's, whose stream the server resamples.
+  bool wholeCycles = false;
 };
 // Poorly matched blocks, jumps of the lag, gaps, and stretches beyond `expectedStretches`
-// (the shortest silences between stretches being the ones that should not be there), at the
+// (the shortest silences between stretches being the ones that should not be there); where the
+// marks start cycles, whether a jump or a break moved the music by whole cycles; at the
 // time they were heard.
 std::vector<Defect> OutputDefects(const Alignment& heard, const Recording& rec,
                                   std::size_t expectedStretches);

@@ -260,6 +260,10 @@ TEST(Judgement, OutputBrokenWhereTheReferenceWasInTroubleIsTheMachinesAndElsewhe
                 .kind,
             Verdict::kPlayerFailed)
       << "held up elsewhere";
+  // Music moved by whole cycles of the graph is the graph's, trouble or not.
+  Defect cycle = skip;
+  cycle.wholeCycles = true;
+  EXPECT_EQ(Decide(Figures(ns, ms, {}), Limits{}, 0.1, {cycle}, {}).kind, Verdict::kInvalid);
   // A failure of the player counts before the machine's trouble elsewhere.
   EXPECT_EQ(DecideOn(-3.0, {skip}, {stood}).kind, Verdict::kPlayerFailed);
 }
