@@ -196,7 +196,7 @@ class AudioServerTest : public ::testing::Test {
               << "             " << heard.Describe() << "\n"
               << "             " << p.rec.notes << "; marks within " << p.rec.markUncertaintyMs
               << " ms\n";
-    DescribeTroubles(troubles, p, judged);
+    DescribeTroubles(troubles, p, heard);
     DescribeHoldUps(p);
     for (std::size_t i = 0; i < defects.size() && i < 10; ++i)
       std::cout << "             not whole: " << defects[i].what << "\n";
@@ -230,20 +230,28 @@ class AudioServerTest : public ::testing::Test {
   // What the reference could not judge, and how far Position was off there (not held against
   // it), so that what is excused can be looked at.
   static void DescribeTroubles(const std::vector<Trouble>& troubles, const Played& p,
-                               const Judged& judged) {
-    if (troubles.empty()) return;
-    const std::int64_t origin = p.reads.front().ns;
+                               const Alignment& heard) {
+    if (troubles.empty() || p.rec.marks.empty()) return;
+    const std::int64_t origin = p.rec.marks.front().ns;
     std::size_t shown = 0;
     for (const auto& t : troubles) {
-      if (t.toNs < origin || t.fromNs > p.reads.back().ns) continue;
+      if (t.toNs < p.reads.front().ns || t.fromNs > p.reads.back().ns) continue;
       if (++shown > 6) {
         std::cout << "             ... " << troubles.size() << " troubles in all\n";
         break;
       }
+      double worst = 0;
+      for (const auto& r : p.reads) {
+        if (r.mode != mpPlaying || r.ns < t.fromNs || r.ns >= t.toNs) continue;
+        if (const auto h = heard.HeardAt(r.ns)) {
+          const double e = (static_cast<double>(r.frame) - *h) * 1000 / 44100;
+          if (std::fabs(e) > std::fabs(worst)) worst = e;
+        }
+      }
       std::cout << "             not judged " << (t.fromNs - origin) / 1e9 << " s to "
-                << (t.toNs - origin) / 1e9 << " s: " << Describe(t.why) << "\n";
+                << (t.toNs - origin) / 1e9 << " s of the recording: " << Describe(t.why)
+                << " (Position off by " << worst << " ms there at worst)\n";
     }
-    (void)judged;
   }
 
   static void DescribeHoldUps(const Played& p) {
