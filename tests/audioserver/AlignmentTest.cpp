@@ -177,6 +177,20 @@ TEST(Alignment, MusicMovedByWholeCyclesOfTheGraphIsTheGraphsDoing) {
   bool whole = false;
   for (const auto& d : defects) whole = whole || d.wholeCycles;
   EXPECT_TRUE(whole) << defects[0].what;
+  // A cycle of nothing in place of the music, which then goes on at its time.
+  Made m;
+  m.Silence(0.2).Music(0, 4).Silence(static_cast<double>(kCycle) / kRate);
+  m.Music(4 + static_cast<double>(kCycle) / kRate, 3);
+  Recording dropped = m.rec;
+  dropped.rate = kRate;
+  dropped.marksStartCycles = true;
+  dropped.marks = once.marks;
+  const Alignment c(dropped, Music44k(), kEnd);
+  const auto silence = OutputDefects(c, dropped, 1);
+  ASSERT_FALSE(silence.empty()) << c.Describe();
+  whole = false;
+  for (const auto& d : silence) whole = whole || d.wholeCycles;
+  EXPECT_TRUE(whole) << silence[0].what;
   const Recording other = played(300);
   const Alignment b(other, Music44k(), kEnd);
   const auto notWhole = OutputDefects(b, other, 1);

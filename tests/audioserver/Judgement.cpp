@@ -14,6 +14,8 @@ namespace {
 // A defect is placed to within a block of the alignment (50 ms): it counts as the trouble's
 // when it comes that near it.
 constexpr std::int64_t kDefectSlackNs = 50'000'000;
+// What a sink plays when it has nothing.
+constexpr float kNothing = 1e-5f;
 
 std::string Ms(double ms) {
   char text[32];
@@ -206,22 +208,45 @@ std::vector<Defect> OutputDefects(const Alignment& heard, const Recording& rec,
     for (const auto& [size, n] : sizes)
       if (n > most && size > 0) most = n, cycle = size;
   }
+  const double block = rec.rate / 20.0;
+  // Within two frames (0.04 ms) of a whole number of cycles, one at least.
+  const auto whole = [&](double frames) {
+    const double cycles = cycle > 0 ? std::round(frames / cycle) : 0;
+    return cycles != 0 && std::fabs(frames - cycles * cycle) <= 2;
+  };
+  // The longest run of nothing in [from, to) whose length is whole cycles, if any: a cycle the
+  // graph played without our music in it.
+  const auto cycleOfNothing = [&](double from, double to) {
+    const auto end =
+        std::min(static_cast<std::int64_t>(to), static_cast<std::int64_t>(rec.samples.size()));
+    std::int64_t run = 0;
+    for (auto i = std::max<std::int64_t>(static_cast<std::int64_t>(from), 0); i <= end; ++i) {
+      if (i < end && std::fabs(rec.samples[static_cast<std::size_t>(i)]) <= kNothing) {
+        ++run;
+        continue;
+      }
+      if (whole(static_cast<double>(run))) return true;
+      run = 0;
+    }
+    return false;
+  };
   auto add = [&](double fromFrame, double toFrame, std::string what, double lagChange) {
     const auto from = WhenHeard(rec, fromFrame);
     const auto to = WhenHeard(rec, toFrame);
     Defect d;
     d.fromNs = from ? *from : origin;
     d.toNs = to ? *to : d.fromNs;
-    // Within two frames (0.04 ms) of a whole number of cycles, one at least.
-    const double cycles = cycle > 0 ? std::round(lagChange / cycle) : 0;
-    d.wholeCycles = cycles != 0 && std::fabs(lagChange - cycles * cycle) <= 2;
-    if (d.wholeCycles)
-      what += " by " + std::to_string(static_cast<int>(std::fabs(cycles))) +
+    if (whole(lagChange)) {
+      d.wholeCycles = true;
+      what += " by " + std::to_string(static_cast<int>(std::round(std::fabs(lagChange) / cycle))) +
               " whole cycle(s) of the graph";
+    } else if (cycleOfNothing(fromFrame - block, toFrame + block)) {
+      d.wholeCycles = true;
+      what += ", with whole cycles of the graph played without our music";
+    }
     d.what = what + " at " + Seconds(d.fromNs, origin) + " of the recording";
     defects.push_back(d);
   };
-  const double block = rec.rate / 20.0;
   for (const auto& flaw : heard.Flaws())
     add(static_cast<double>(flaw.frame), static_cast<double>(flaw.frame) + block, flaw.what,
         flaw.lagChange);
