@@ -59,6 +59,8 @@ const char* Describe(Unjudgeable why) {
       return "the references disagreeing";
     case Unjudgeable::kServerRecovering:
       return "the server recovering from the machine's hiccup";
+    case Unjudgeable::kReadHeldUp:
+      return "the read of Position held up within itself";
   }
   return "?";
 }
@@ -137,6 +139,9 @@ JudgedFigures Figures(const std::vector<std::int64_t>& ns, const std::vector<dou
       case Unjudgeable::kServerRecovering:
         ++f.recovering, ++f.unjudgeable;
         continue;
+      case Unjudgeable::kReadHeldUp:
+        ++f.heldUp, ++f.unjudgeable;
+        continue;
     }
     const double e = errorMs[i];
     ++f.judged;
@@ -166,15 +171,21 @@ Judged JudgeReads(const std::vector<PositionRead>& reads, const Alignment& heard
       troubledNs.push_back(r.ns);
       continue;
     }
+    if (r.spreadUs > kLongestReadUs) {
+      ++j.figures.heldUp;
+      continue;
+    }
     if (const auto frame = heard.HeardAt(r.ns)) {
       j.ns.push_back(r.ns);
       j.errorMs.push_back((static_cast<double>(r.frame) - *frame) * 1000.0 / 44100.0);
     }
   }
+  const std::size_t heldUp = j.figures.heldUp;
   j.figures = Figures(j.ns, j.errorMs, {});
+  j.figures.heldUp = heldUp;
   const JudgedFigures troubled =
       Figures(troubledNs, std::vector<double>(troubledNs.size()), troubles);
-  j.figures.unjudgeable = troubled.unjudgeable;
+  j.figures.unjudgeable = troubled.unjudgeable + heldUp;
   j.figures.late = troubled.late;
   j.figures.uneven = troubled.uneven;
   j.figures.disagreeing = troubled.disagreeing;
@@ -188,9 +199,9 @@ std::string Format(const JudgedFigures& f) {
                 "mean %+.2f ms, sd %.2f ms, 99.9th percentile of the size %.2f ms, worst %+.2f ms, "
                 "most ahead %+.2f ms over %zu judged reads (%.1f %% judged; not judged: %zu with "
                 "the recorder late, %zu with the graph uneven, %zu with the references "
-                "disagreeing, %zu with the server recovering)",
+                "disagreeing, %zu with the server recovering, %zu reads held up)",
                 f.mean, f.sd, f.p999, f.worst, f.mostAhead, f.judged, f.Share() * 100, f.late,
-                f.uneven, f.disagreeing, f.recovering);
+                f.uneven, f.disagreeing, f.recovering, f.heldUp);
   return text;
 }
 
@@ -306,12 +317,12 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
   Verdict v;
   if (f.Share() < limits.minShare || f.judged == 0) {
     v.kind = Verdict::kInvalid;
-    char text[300];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "the reference could judge only %.2f %% of the reads (%zu with the recorder "
                   "late, %zu with the graph uneven, %zu with the references disagreeing, %zu "
-                  "with the server recovering)",
-                  f.Share() * 100, f.late, f.uneven, f.disagreeing, f.recovering);
+                  "with the server recovering, %zu reads held up)",
+                  f.Share() * 100, f.late, f.uneven, f.disagreeing, f.recovering, f.heldUp);
     v.invalidWhy = text;
     return v;
   }

@@ -27,6 +27,7 @@ enum class Unjudgeable {
   kGraphUneven,
   kReferencesDisagree,
   kServerRecovering,
+  kReadHeldUp,
 };
 const char* Describe(Unjudgeable why);
 
@@ -63,7 +64,7 @@ struct JudgedFigures {
   std::size_t judged = 0;       // reads the reference could judge and found music at
   std::size_t unjudgeable = 0;  // reads while playing that fell into the reference's troubles
   // Of those, by reason.
-  std::size_t late = 0, uneven = 0, disagreeing = 0, recovering = 0;
+  std::size_t late = 0, uneven = 0, disagreeing = 0, recovering = 0, heldUp = 0;
   double mean = 0, sd = 0;
   double p999 = 0;       // the 99.9th percentile of the error's size
   double mostAhead = 0;  // the largest error with Position ahead (0 when never ahead)
@@ -71,7 +72,12 @@ struct JudgedFigures {
   double Share() const;  // judged over judged and unjudgeable; 1 when there were none
 };
 
-// Position minus heard, ms, at every read while playing; only reads outside `troubles` count.
+// A read of Position stamped with the middle of its own time: one that took longer than this
+// (its thread was held up within it) says Position at a moment known only to half that.
+constexpr std::int32_t kLongestReadUs = 1000;
+
+// Position minus heard, ms, at every read while playing; only reads outside `troubles`, and
+// not held up themselves, count.
 struct Judged {
   std::vector<std::int64_t> ns;
   std::vector<double> errorMs;

@@ -169,12 +169,16 @@ TEST(Judgement, JudgeReadsLeavesOutReadsWhileNotPlayingAndCountsTroubledOnesWher
   Recording rec = Cycles(20, 480);
   rec.samples.assign(9600, 0.0f);  // silence: no music heard, nothing judged
   const Alignment heard(rec, std::vector<float>(44100, 0.0f), 100 * kMs);
+  // The reading thread held up 4.7 ms within one read: its stamp is known to 2.3 ms only.
+  reads[30].spreadUs = 4678;
+  reads[31].spreadUs = 900;
   const Judged j = JudgeReads(reads, heard,
                               {{10 * kMs, 20 * kMs, Unjudgeable::kGraphUneven},
                                {60 * kMs, 70 * kMs, Unjudgeable::kGraphUneven}});
   EXPECT_EQ(j.figures.judged, 0u);
   EXPECT_EQ(j.figures.uneven, 10u) << "paused reads are not Position while playing";
-  EXPECT_EQ(j.figures.unjudgeable, 10u);
+  EXPECT_EQ(j.figures.heldUp, 1u);
+  EXPECT_EQ(j.figures.unjudgeable, 11u);
 }
 
 Verdict DecideOn(double error, const std::vector<Defect>& defects = {},
