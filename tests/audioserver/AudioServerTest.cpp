@@ -593,7 +593,7 @@ class PipeWireStallCase : public AudioServerTest {
     Comparison c;
     for (const auto& r : p.reads) {
       if (r.mode != mpPlaying || r.ns < fromNs || r.ns >= toNs) continue;
-      if (TroubleAt(troubles, r.ns) != Unjudgeable::kNo) continue;
+      if (TroubleAt(troubles, r.ns) != Unjudgeable::kNo || r.spreadUs > kLongestReadUs) continue;
       if (const auto by = heard.HeardBy(r.ns)) {
         c.ns.push_back(r.ns);
         c.errorMs.push_back((static_cast<double>(r.frame) - *by) * 1000 / 44100);
@@ -625,7 +625,11 @@ void PipeWireStallCase::Measure(Verdict& verdict) {
   ASSERT_TRUE(signalled) << "the PulseAudio service could not be frozen and thawed";
 
   const Alignment heard(p.rec, Music(), p.reads.back().ns);
-  const Comparison errors = Compare(p.reads, heard);
+  // A read held up within itself is known only to half its length: not judged.
+  std::vector<PositionRead> steady;
+  for (const auto& r : p.reads)
+    if (r.spreadUs <= kLongestReadUs) steady.push_back(r);
+  const Comparison errors = Compare(steady, heard);
   if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
     Keep(p, heard, errors);
   // Only the pulse service is frozen: where the graph itself did not run evenly, or stood, the
