@@ -186,6 +186,8 @@ class AudioServerTest : public ::testing::Test {
     defects.insert(defects.end(), underruns.begin(), underruns.end());
     const auto recovering = Aftermath(defects, troubles, p.held);
     troubles.insert(troubles.end(), recovering.begin(), recovering.end());
+    const auto machine = MachineTroubles(p.held);
+    troubles.insert(troubles.end(), machine.begin(), machine.end());
     const Judged judged = JudgeReads(p.reads, heard, troubles);
     if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
       Keep(p, heard, Compare(p.reads, heard));
@@ -634,7 +636,9 @@ void PipeWireStallCase::Measure(Verdict& verdict) {
     Keep(p, heard, errors);
   // Only the pulse service is frozen: where the graph itself did not run evenly, or stood, the
   // reference cannot say what was heard, stall or not.
-  const std::vector<Trouble> troubles = RecorderTroubles(p.rec);
+  std::vector<Trouble> troubles = RecorderTroubles(p.rec);
+  const auto machine = MachineTroubles(p.held);
+  troubles.insert(troubles.end(), machine.begin(), machine.end());
   // Away from the stalls the sound is followed as ever.
   std::vector<std::int64_t> awayNs;
   std::vector<double> awayMs;

@@ -61,15 +61,19 @@ const char* Describe(Unjudgeable why) {
       return "the server recovering from the machine's hiccup";
     case Unjudgeable::kReadHeldUp:
       return "the read of Position held up within itself";
+    case Unjudgeable::kMachineHeld:
+      return "the machine holding threads up";
   }
   return "?";
 }
 
+std::int64_t Settle(double standMs) {
+  return std::min(static_cast<std::int64_t>(standMs * kSettlePerStand * 1e6), kMostSettleNs);
+}
+
 std::vector<Trouble> RecorderTroubles(const Recording& rec, double unevenMs) {
   std::vector<Trouble> troubles;
-  const auto settle = [](double standMs) {
-    return std::min(static_cast<std::int64_t>(standMs * kSettlePerStand * 1e6), kMostSettleNs);
-  };
+  const auto settle = [](double standMs) { return Settle(standMs); };
   const auto& m = rec.marks;
   for (std::size_t i = 1; i < m.size(); ++i) {
     // A late mark spoils the time since the mark before it: the sound seems to stand there.
@@ -84,6 +88,14 @@ std::vector<Trouble> RecorderTroubles(const Recording& rec, double unevenMs) {
     }
   }
   return troubles;
+}
+
+std::vector<Trouble> MachineTroubles(const std::vector<Trouble>& held) {
+  std::vector<Trouble> out;
+  for (const auto& h : held)
+    out.push_back({h.fromNs, h.toNs + Settle(static_cast<double>(h.toNs - h.fromNs) / 1e6),
+                   Unjudgeable::kMachineHeld});
+  return out;
 }
 
 Unjudgeable TroubleAt(const std::vector<Trouble>& troubles, std::int64_t ns) {
@@ -142,6 +154,9 @@ JudgedFigures Figures(const std::vector<std::int64_t>& ns, const std::vector<dou
       case Unjudgeable::kReadHeldUp:
         ++f.heldUp, ++f.unjudgeable;
         continue;
+      case Unjudgeable::kMachineHeld:
+        ++f.machine, ++f.unjudgeable;
+        continue;
     }
     const double e = errorMs[i];
     ++f.judged;
@@ -190,18 +205,20 @@ Judged JudgeReads(const std::vector<PositionRead>& reads, const Alignment& heard
   j.figures.uneven = troubled.uneven;
   j.figures.disagreeing = troubled.disagreeing;
   j.figures.recovering = troubled.recovering;
+  j.figures.machine = troubled.machine;
   return j;
 }
 
 std::string Format(const JudgedFigures& f) {
-  char text[500];
+  char text[600];
   std::snprintf(text, sizeof text,
                 "mean %+.2f ms, sd %.2f ms, 99.9th percentile of the size %.2f ms, worst %+.2f ms, "
                 "most ahead %+.2f ms over %zu judged reads (%.1f %% judged; not judged: %zu with "
                 "the recorder late, %zu with the graph uneven, %zu with the references "
-                "disagreeing, %zu with the server recovering, %zu reads held up)",
+                "disagreeing, %zu with the server recovering, %zu reads held up, %zu with the "
+                "machine holding threads up)",
                 f.mean, f.sd, f.p999, f.worst, f.mostAhead, f.judged, f.Share() * 100, f.late,
-                f.uneven, f.disagreeing, f.recovering, f.heldUp);
+                f.uneven, f.disagreeing, f.recovering, f.heldUp, f.machine);
   return text;
 }
 
@@ -321,8 +338,10 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
     std::snprintf(text, sizeof text,
                   "the reference could judge only %.2f %% of the reads (%zu with the recorder "
                   "late, %zu with the graph uneven, %zu with the references disagreeing, %zu "
-                  "with the server recovering, %zu reads held up)",
-                  f.Share() * 100, f.late, f.uneven, f.disagreeing, f.recovering, f.heldUp);
+                  "with the server recovering, %zu reads held up, %zu with the machine holding "
+                  "threads up)",
+                  f.Share() * 100, f.late, f.uneven, f.disagreeing, f.recovering, f.heldUp,
+                  f.machine);
     v.invalidWhy = text;
     return v;
   }

@@ -28,6 +28,7 @@ enum class Unjudgeable {
   kReferencesDisagree,
   kServerRecovering,
   kReadHeldUp,
+  kMachineHeld,
 };
 const char* Describe(Unjudgeable why);
 
@@ -51,6 +52,13 @@ constexpr std::int64_t kMostSettleNs = 100'000'000;
 // quantum changes, the first cycles of the new one are such too).
 std::vector<Trouble> RecorderTroubles(const Recording& rec, double unevenMs = 1.0);
 
+// Where the machine held threads up (`held`, each from when a thread should have run to when it
+// did), each reaching its settling time past its end: the player's threads and the server's
+// stood then as a recorder that wakes late does, and what Position did meanwhile and just after
+// says nothing of its clock (seen: the player's reads held up 12 ms, then Position 22 ms behind
+// the sound for 20 ms).
+std::vector<Trouble> MachineTroubles(const std::vector<Trouble>& held);
+
 // The first trouble holding `ns`, if any; `troubles` in any order.
 Unjudgeable TroubleAt(const std::vector<Trouble>& troubles, std::int64_t ns);
 
@@ -64,7 +72,7 @@ struct JudgedFigures {
   std::size_t judged = 0;       // reads the reference could judge and found music at
   std::size_t unjudgeable = 0;  // reads while playing that fell into the reference's troubles
   // Of those, by reason.
-  std::size_t late = 0, uneven = 0, disagreeing = 0, recovering = 0, heldUp = 0;
+  std::size_t late = 0, uneven = 0, disagreeing = 0, recovering = 0, heldUp = 0, machine = 0;
   double mean = 0, sd = 0;
   double p999 = 0;       // the 99.9th percentile of the error's size
   double mostAhead = 0;  // the largest error with Position ahead (0 when never ahead)

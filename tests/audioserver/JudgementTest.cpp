@@ -132,6 +132,24 @@ void Errors(int count, Error error, std::vector<std::int64_t>& ns, std::vector<d
   }
 }
 
+TEST(Judgement, ThreadsHeldUpByTheMachineSpoilTheirTimeAndTheSettlingAfter) {
+  const auto troubles = MachineTroubles(
+      {{1000 * kMs, 1012 * kMs, Unjudgeable::kNo}, {5000 * kMs, 5040 * kMs, Unjudgeable::kNo}});
+  ASSERT_EQ(troubles.size(), 2u);
+  EXPECT_EQ(troubles[0].why, Unjudgeable::kMachineHeld);
+  EXPECT_EQ(troubles[0].fromNs, 1000 * kMs);
+  EXPECT_EQ(troubles[0].toNs, (1012 + 100) * kMs) << "ten times 12 ms, at most 100 ms";
+  EXPECT_EQ(troubles[1].toNs, (5040 + 100) * kMs);
+  // The player held up 12 ms, then 22 ms behind the sound for 20 ms: not judged.
+  std::vector<std::int64_t> ns;
+  std::vector<double> ms;
+  Errors(
+      20000, [](int i) { return i >= 1012 && i < 1032 ? -22.3 : -0.2; }, ns, ms);
+  const JudgedFigures f = Figures(ns, ms, troubles);
+  EXPECT_EQ(f.machine, 112u + 140u);
+  EXPECT_EQ(f.worst, -0.2);
+}
+
 TEST(Judgement, OnlyReadsOutsideTheTroublesAreJudgedAndTheRestCountAgainstTheShare) {
   std::vector<std::int64_t> ns;
   std::vector<double> ms;
