@@ -150,6 +150,11 @@ std::uint64_t SoundMixer::FramesPlayed() {
 
 std::uint64_t SoundMixer::FramesMixed() { return framesMixed_; }
 
+std::shared_ptr<backend::AudioDevice> SoundMixer::Device() {
+  std::lock_guard<std::recursive_mutex> g(mutex_);
+  return device_;
+}
+
 void SoundMixer::RefreshFocus() {
   std::lock_guard<std::recursive_mutex> g(mutex_);
   UpdateFocus(false);

@@ -90,6 +90,9 @@ class SoundMixer {
   std::uint64_t FramesPlayed();
   std::uint64_t FramesMixed();
   int Rate() const { return kMixRate; }
+  // The device in use (none while mixing into nothing), for a caller that asks it what only
+  // that kind of device knows, such as a server's underruns.
+  std::shared_ptr<backend::AudioDevice> Device();
 
   // Mixes `frames` frames into `out`. Called by the device; tests and benchmarks may call it
   // directly.

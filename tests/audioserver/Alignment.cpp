@@ -201,7 +201,12 @@ void Alignment::Track() {
       // unchanged) or stopped and went on where it had stopped.
       if (known) guesses.push_back(lag);
       if (known && afterSilence) guesses.push_back(onset - (lastSound - lag + 1));
-      if (musicOnset >= 0) guesses.push_back(static_cast<double>(onset - musicOnset));
+      // The music starts over only after a silence (the player's breath before playing it again).
+      // Within the sound, a block that matches nowhere near is music lost or repeated around a
+      // hiccup of the server; taken for the music starting over, it would match there as well
+      // where the music repeats its opening bars, and everything after would be seconds off.
+      if (musicOnset >= 0 && afterSilence)
+        guesses.push_back(static_cast<double>(onset - musicOnset));
       // In that order, each guess exactly before any of them widely: the music repeats itself
       // (bars played again note for note, a held tone one period away), so a lag far from the
       // right one can match about as well, and the music going on is by far the likeliest.
@@ -227,7 +232,10 @@ void Alignment::Track() {
         if (r.second > -2) found = r;
       }
     }
-    if (found.second < kClearMatch) ++poor_;
+    if (found.second < kClearMatch) {
+      ++poor_;
+      flaws_.push_back({start, "a poorly matched block"});
+    }
     b.silent = false;
     b.lag = found.first;
     b.match = found.second;
@@ -277,6 +285,8 @@ void Alignment::Gather() {
            blocks_[j + 1].match >= kClearMatch) {
       if (std::fabs(blocks_[j + 1].lag - blocks_[j].lag) > jump) {
         ++jumps_;
+        flaws_.push_back(
+            {blocks_[j + 1].start, "a jump of the lag", blocks_[j + 1].lag - blocks_[j].lag});
         break;
       }
       lo = std::min(lo, blocks_[j + 1].lag);
@@ -363,7 +373,10 @@ void Alignment::FindGaps() {
       for (std::int64_t k = m - shortest;
            k <= m && k >= 0 && k < static_cast<std::int64_t>(music_.size()); ++k)
         loudest = std::max(loudest, std::fabs(music_[static_cast<std::size_t>(k)]));
-      if (loudest > kSoundLevel) ++gaps_;
+      if (loudest > kSoundLevel) {
+        ++gaps_;
+        flaws_.push_back({i, "a gap"});
+      }
     }
   }
 }

@@ -57,6 +57,13 @@ class Alignment {
   int LagJumps() const { return jumps_; }
   // Stretches of at least 0.5 ms where the sink played nothing while the music had sound.
   int Gaps() const { return gaps_; }
+  // Each of those at the recorded frame where it is, and what it is.
+  struct Flaw {
+    std::int64_t frame;
+    std::string what;
+    double lagChange = 0;  // of a jump: the lag after less the lag before, recorded frames
+  };
+  const std::vector<Flaw>& Flaws() const { return flaws_; }
   // The largest change of the lag within a stretch, in ms: music gained or lost.
   double LagWanderMs() const { return wander_ * 1000 / rec_.rate; }
   // The share of the output between its first and its last sound that is silence.
@@ -90,6 +97,7 @@ class Alignment {
   std::vector<Block> blocks_;
   std::vector<Stretch> stretches_;
   int poor_ = 0, jumps_ = 0, gaps_ = 0;
+  std::vector<Flaw> flaws_;
   double wander_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audioserver/Alignment.h"
+#include "audioserver/Judgement.h"
 #include "platform/mci/Mp3Decoder.h"
 
 namespace audioserver {
@@ -134,6 +135,69 @@ TEST(Alignment, MusicPlayedTwiceAcrossAPauseShowsAsTheOverlap) {
   EXPECT_NEAR(overlapMs, 23, 0.5);
 }
 
+// Where the output broke is when it was heard, so that it can be laid beside what the instrument
+// and the machine went through then; breaks the plan made (a pause) are no defect.
+TEST(Alignment, EachDefectOfTheOutputIsPlacedWhereItWasHeard) {
+  // 20 ms of the music skipped at 3.2 s of the recording, with no silence around it.
+  const Recording skipped = Made().Silence(0.2).Music(0, 3).Music(3.02, 3).Done();
+  const Alignment a(skipped, Music44k(), kEnd);
+  const auto defects = OutputDefects(a, skipped, 1);
+  ASSERT_FALSE(defects.empty()) << a.Describe();
+  for (const auto& d : defects)
+    EXPECT_NEAR(static_cast<double>(d.fromNs) / 1e9, 3.2, 0.06) << d.what;
+  // A pause of a second: two stretches, as the plan said, or one break too many if it said one.
+  const Recording paused = Made().Silence(0.2).Music(0, 5).Silence(1).Music(5, 3).Done();
+  const Alignment b(paused, Music44k(), kEnd);
+  EXPECT_TRUE(OutputDefects(b, paused, 2).empty()) << b.Describe();
+  const auto extra = OutputDefects(b, paused, 1);
+  ASSERT_EQ(extra.size(), 1u) << b.Describe();
+  EXPECT_NEAR(static_cast<double>(extra[0].fromNs) / 1e9, 5.2, 0.01) << extra[0].what;
+}
+
+// A graph that plays one of its cycles twice moves the music by exactly a cycle: the graph's
+// doing. Moved by anything else, it may be the player's.
+TEST(Alignment, MusicMovedByWholeCyclesOfTheGraphIsTheGraphsDoing) {
+  constexpr int kCycle = 256;
+  const auto played = [](double repeatedFrames) {
+    Made m;
+    m.Silence(0.2).Music(0, 4);
+    // The last `repeatedFrames` (at 48 kHz) played again, then the music goes on.
+    m.Music(4 - repeatedFrames / kRate, repeatedFrames / kRate).Music(4, 3);
+    Recording rec = m.rec;
+    rec.rate = kRate;
+    rec.marksStartCycles = true;
+    for (std::int64_t f = 0; f <= static_cast<std::int64_t>(rec.samples.size()); f += kCycle)
+      rec.marks.push_back({f * 1'000'000'000LL / kRate, static_cast<double>(f)});
+    return rec;
+  };
+  const Recording once = played(kCycle);
+  const Alignment a(once, Music44k(), kEnd);
+  const auto defects = OutputDefects(a, once, 1);
+  ASSERT_FALSE(defects.empty()) << a.Describe();
+  bool whole = false;
+  for (const auto& d : defects) whole = whole || d.wholeCycles;
+  EXPECT_TRUE(whole) << defects[0].what;
+  // A cycle of nothing in place of the music, which then goes on at its time.
+  Made m;
+  m.Silence(0.2).Music(0, 4).Silence(static_cast<double>(kCycle) / kRate);
+  m.Music(4 + static_cast<double>(kCycle) / kRate, 3);
+  Recording dropped = m.rec;
+  dropped.rate = kRate;
+  dropped.marksStartCycles = true;
+  dropped.marks = once.marks;
+  const Alignment c(dropped, Music44k(), kEnd);
+  const auto silence = OutputDefects(c, dropped, 1);
+  ASSERT_FALSE(silence.empty()) << c.Describe();
+  whole = false;
+  for (const auto& d : silence) whole = whole || d.wholeCycles;
+  EXPECT_TRUE(whole) << silence[0].what;
+  const Recording other = played(300);
+  const Alignment b(other, Music44k(), kEnd);
+  const auto notWhole = OutputDefects(b, other, 1);
+  ASSERT_FALSE(notWhole.empty()) << b.Describe();
+  for (const auto& d : notWhole) EXPECT_FALSE(d.wholeCycles) << d.what;
+}
+
 TEST(Alignment, MusicCutToPiecesIsNotWhole) {
   // What a sink that gets 512 frames a cycle of 1024 plays: half of it silence, the music at
   // half its speed.
@@ -252,6 +316,40 @@ TEST(Alignment, BarsRepeatedAcrossRestsOfTheMusicAreOneStretch) {
   const Alignment a(rec, m.music, kEnd);
   EXPECT_EQ(a.PoorMatches(), 0) << a.Describe();
   ExpectWholeAndOrdered(a, 0.3, 1.3);
+}
+
+TEST(Alignment, MusicLostWithinTheSoundIsNotTakenForTheMusicStartingOver) {
+  // The opening bar comes again later, and a server's hiccup loses the 50 ms of music just before
+  // it: the block after the loss is the opening bar's first 50 ms to the frame, as if the music
+  // had started over, yet the music went on, 1.1 s into it.
+  MadeMusic m;
+  m.Bar(0.6);
+  m.seed = 777;
+  m.Bar(0.5);
+  const double again = static_cast<double>(m.music.size());  // 1.1 s: a 50 ms block's start
+  m.seed = 12345;
+  m.Bar(0.6);
+  m.seed = 4242;
+  m.Bar(0.5);
+  const double ratio = kRate / 44100.0;
+  Made r;
+  r.Silence(0.3);
+  auto play = [&](double from, double to) {
+    for (double x = from; x + 1 < to; x += 1 / ratio) {
+      const auto k = static_cast<std::size_t>(x);
+      const double f = x - static_cast<double>(k);
+      r.rec.samples.push_back(static_cast<float>(m.music[k] * (1 - f) + m.music[k + 1] * f));
+    }
+  };
+  play(0, again - 0.05 * 44100);
+  play(again, static_cast<double>(m.music.size()));
+  const Recording rec = r.Silence(0.2).Done();
+  const Alignment a(rec, m.music, kEnd);
+  ASSERT_FALSE(a.Stretches().empty()) << a.Describe();
+  // 0.2 s after the loss the music is 0.2 s into its second opening.
+  const auto heard = a.HeardAt(static_cast<std::int64_t>((0.3 + 1.05 + 0.2) * 1e9));
+  ASSERT_TRUE(heard) << a.Describe();
+  EXPECT_NEAR(*heard, again + 0.2 * 44100, 1) << a.Describe();
 }
 
 TEST(Alignment, AJumpRightAfterAQuietBlockLeavesTheStretchesInOrder) {

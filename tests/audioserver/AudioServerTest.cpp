@@ -6,6 +6,12 @@
 // frame of the music that was. Each case also checks that the output is whole: one unbroken
 // stretch of music at its speed, or two around a pause with nothing heard twice or lost.
 //
+// Only the reads the reference can judge count (see Judgement.h): where its recorder was late,
+// the graph did not run evenly, or two references as exact disagree, nothing is judged, and the
+// share judged is printed. A measurement the instrument or the machine spoilt (less than 95 %
+// judged, or the output broken only where the machine was in trouble) is made again on fresh
+// servers, three times at most; a failure of the player under a valid reference fails at once.
+//
 // MORVANE_AS_SECONDS sets how long each case plays (20 s by default; a long run is one case
 // with a large value). Without a server to start a case skips and says why; with CI set it
 // fails instead.
@@ -25,6 +31,8 @@
 
 #include "audioserver/Alignment.h"
 #include "audioserver/AudioServers.h"
+#include "audioserver/Judgement.h"
+#include "audioserver/MachineWatch.h"
 #include "audioserver/Measure.h"
 #include "audioserver/PipeRecorder.h"
 #include "audioserver/PipeWireRecorder.h"
@@ -37,7 +45,10 @@
 namespace audioserver {
 namespace {
 
-constexpr double kMeanLimitMs = 2, kSdLimitMs = 1, kWorstLimitMs = 5;
+// Only where a long run looks for where it went wrong; the cases' limits are in Limits.
+constexpr double kWorstLimitMs = 5;
+// Position while paused against the frame to be heard next.
+constexpr double kPausedOffLimitMs = 2;
 const char* const kMusic = "Sound/Last Boss.mp3";
 
 #define SKIP_OR_FAIL(why)                                                 \
@@ -80,6 +91,8 @@ struct Played {
   Recording rec;
   std::vector<PositionRead> reads;
   std::string playerOutput;
+  // Where the machine held up an ordinary thread of the suite, or the player's reading thread.
+  std::vector<Trouble> held;
 };
 
 // The backend's line saying which path plays, for the case's summary.
@@ -96,6 +109,39 @@ std::string PathLine(const std::string& output) {
 
 class AudioServerTest : public ::testing::Test {
  protected:
+  // Measures the case with `measure` (fresh servers each time) until a measurement is valid, at
+  // most three times: a failure of the player under a valid reference ends it at once, three
+  // invalid measurements in a row fail it as a machine that could not be measured.
+  void MeasureUntilValid(const std::function<void(Verdict&)>& measure) {
+    std::vector<Verdict> verdicts;
+    for (;;) {
+      Verdict v;
+      measure(v);
+      if (HasFatalFailure() || IsSkipped()) return;
+      verdicts.push_back(v);
+      switch (AfterMeasuring(verdicts)) {
+        case Next::kPassed:
+          return;
+        case Next::kFailed:
+          for (const auto& f : v.failures) ADD_FAILURE() << f;
+          return;
+        case Next::kMeasureAgain:
+          std::cout << "[ INVALID  ] measurement " << verdicts.size()
+                    << " is no measurement of the player, measured again on fresh servers: "
+                    << v.invalidWhy << "\n";
+          continue;
+        case Next::kUnmeasurable: {
+          std::string why;
+          for (std::size_t i = 0; i < verdicts.size(); ++i)
+            why += "\n  " + std::to_string(i + 1) + ": " + verdicts[i].invalidWhy;
+          ADD_FAILURE() << "the machine could not be measured: " << verdicts.size()
+                        << " measurements in a row were invalid:" << why;
+          return;
+        }
+      }
+    }
+  }
+
   // Plays `plan` on `server` while `finish` (the running recorder's) collects the reference;
   // `meanwhile` runs on a thread of its own from the moment the player starts.
   void PlayAndRecord(AudioServer& server, PlayPlan plan, const std::function<Recording()>& finish,
@@ -107,6 +153,7 @@ class AudioServerTest : public ::testing::Test {
     Environment env = server.ClientEnvironment();
     env["MORVANE_BACKEND"] = "sdl";
     if (!std::getenv("SDL_VIDEODRIVER")) env["SDL_VIDEODRIVER"] = "dummy";
+    MachineWatch watch;
     auto player = ChildProcess::Start(PlayerCommand(plan), env, output);
     ASSERT_TRUE(player) << "the player could not be started";
     std::thread side;
@@ -116,31 +163,46 @@ class AudioServerTest : public ::testing::Test {
     if (side.joinable()) side.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tail reaches the monitor
     out.rec = finish();
+    out.held = watch.Finish();
     out.playerOutput = ReadFile(output);
     ASSERT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the player failed (status " << status << "):\n"
         << out.playerOutput;
     out.reads = ReadPlayerLog(plan.log);
     ASSERT_GT(out.reads.size(), plan.seconds * 500) << "too few reads of Position";
+    const auto readsHeld = PlayerHeldUp(out.reads);
+    out.held.insert(out.held.end(), readsHeld.begin(), readsHeld.end());
   }
 
-  // Every figure of a case, then its assertions. `pauses` is how many pauses the plan made.
-  void Judge(const std::string& what, const Played& p, int pauses) {
+  // Every figure of a case, and what the measurement comes to. `pauses` is how many pauses the
+  // plan made; `troubles` are where the references cannot say what was heard.
+  Verdict Judge(const std::string& what, const Played& p, int pauses,
+                std::vector<Trouble> troubles) {
     const Alignment heard(p.rec, Music(), p.reads.back().ns);
-    const Comparison errors = Compare(p.reads, heard);
-    if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
-      Keep(p, heard, errors);
-    const ErrorFigures all = errors.All();
     // A long run plays the music again after its end: one more stretch each time.
     const auto stretches = static_cast<std::size_t>(pauses + Plays(p.reads));
-    const bool whole = heard.PoorMatches() == 0 && heard.LagJumps() == 0 && heard.Gaps() == 0 &&
-                       heard.LagWanderMs() <= 0.5 && heard.Stretches().size() == stretches;
+    std::vector<Defect> defects = OutputDefects(heard, p.rec, stretches);
+    const std::vector<Defect> underruns = Underruns(p.reads);
+    defects.insert(defects.end(), underruns.begin(), underruns.end());
+    const auto recovering = Aftermath(defects, troubles, p.held);
+    troubles.insert(troubles.end(), recovering.begin(), recovering.end());
+    const auto machine = MachineTroubles(p.held);
+    troubles.insert(troubles.end(), machine.begin(), machine.end());
+    const Judged judged = JudgeReads(p.reads, heard, troubles);
+    if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
+      Keep(p, heard, Compare(p.reads, heard));
+    const JudgedFigures& all = judged.figures;
     std::cout << "[ RESULT   ] " << what << " | " << PathLine(p.playerOutput) << " | "
-              << Format(all) << " | output " << (whole ? "whole" : "NOT whole") << " | Position at "
-              << PositionSpeed(p.reads) << "x\n"
+              << Format(all) << " | output " << (defects.empty() ? "whole" : "NOT whole") << ", "
+              << underruns.size() << " underruns | Position at " << PositionSpeed(p.reads) << "x\n"
               << "             " << heard.Describe() << "\n"
               << "             " << p.rec.notes << "; marks within " << p.rec.markUncertaintyMs
               << " ms\n";
+    DescribeTroubles(troubles, p, heard);
+    DescribeHoldUps(p);
+    for (std::size_t i = 0; i < defects.size() && i < 10; ++i)
+      std::cout << "             not whole: " << defects[i].what << "\n";
+    if (defects.size() > 10) std::cout << "             ... " << defects.size() << " in all\n";
     if (!p.rec.marks.empty()) {
       const auto& a = p.rec.marks.front();
       const auto& b = p.rec.marks.back();
@@ -148,33 +210,77 @@ class AudioServerTest : public ::testing::Test {
                 << " s; marks over " << (b.ns - a.ns) / 1e9 << " s, heard advanced "
                 << (b.heard - a.heard) / p.rec.rate << " s (from " << a.heard << ")\n";
     }
-    if (CaseSeconds() >= 120) {
-      const double last = static_cast<double>(errors.ns.back() - errors.ns.front()) / 1e9;
-      std::cout << "             first minute: " << Format(errors.Between(0, 60))
-                << "\n             last minute:  " << Format(errors.Between(last - 60, last + 1))
-                << "\n";
-      // Where it went wrong on the way, 10 s at a time.
-      for (double from = 0; from < last; from += 10) {
-        const ErrorFigures f = errors.Between(from, from + 10);
-        if (std::fabs(f.worst) > kWorstLimitMs)
-          std::cout << "             " << from << " s to " << from + 10 << " s: " << Format(f)
-                    << "\n";
-      }
-    }
-    EXPECT_EQ(heard.PoorMatches(), 0) << "blocks of the output that are not the music";
-    EXPECT_EQ(heard.LagJumps(), 0) << "music skipped or repeated while playing";
-    EXPECT_EQ(heard.Gaps(), 0) << "silence within the music";
-    EXPECT_LE(heard.LagWanderMs(), 0.5) << "the music did not play at its speed";
-    EXPECT_EQ(heard.Stretches().size(), stretches)
-        << "the music was broken up: " << heard.Describe();
+    if (CaseSeconds() >= 120) LongRun(judged);
+    Verdict v = Decide(all, Limits{}, p.rec.markUncertaintyMs, defects, troubles, p.held);
+    if (v.kind == Verdict::kInvalid) return v;
+    // Beyond what the reference can excuse: the player's own.
+    if (heard.Stretches().size() < stretches)
+      v.failures.push_back("the music was broken up less than the plan said (no pause heard?): " +
+                           heard.Describe());
     double played = 0;
     for (const auto& s : heard.Stretches()) played += (s.musicLast - s.musicFirst) / 44100.0;
-    EXPECT_GT(played, CaseSeconds() * 0.8 - (pauses > 0 ? 3 : 0)) << "too little music was heard";
-    ASSERT_GT(all.count, p.reads.size() / 2) << "too few reads fell where music was heard";
-    EXPECT_LE(std::fabs(all.mean), kMeanLimitMs) << Format(all);
-    EXPECT_LE(all.sd, kSdLimitMs) << Format(all);
-    EXPECT_LE(std::fabs(all.worst), kWorstLimitMs) << Format(all);
-    if (pauses > 0) JudgePause(p, heard);
+    if (played <= CaseSeconds() * 0.8 - (pauses > 0 ? 3 : 0))
+      v.failures.push_back("too little music was heard: " + std::to_string(played) + " s");
+    if (all.judged <= p.reads.size() / 2)
+      v.failures.push_back("too few reads fell where music was heard: " +
+                           std::to_string(all.judged) + " of " + std::to_string(p.reads.size()));
+    if (pauses > 0) JudgePause(p, heard, v);
+    if (!v.failures.empty()) v.kind = Verdict::kPlayerFailed;
+    return v;
+  }
+
+  // What the reference could not judge, and how far Position was off there (not held against
+  // it), so that what is excused can be looked at.
+  static void DescribeTroubles(const std::vector<Trouble>& troubles, const Played& p,
+                               const Alignment& heard) {
+    if (troubles.empty() || p.rec.marks.empty()) return;
+    const std::int64_t origin = p.rec.marks.front().ns;
+    std::size_t shown = 0;
+    for (const auto& t : troubles) {
+      if (t.toNs < p.reads.front().ns || t.fromNs > p.reads.back().ns) continue;
+      if (++shown > 6) {
+        std::cout << "             ... " << troubles.size() << " troubles in all\n";
+        break;
+      }
+      double worst = 0;
+      for (const auto& r : p.reads) {
+        if (r.mode != mpPlaying || r.ns < t.fromNs || r.ns >= t.toNs) continue;
+        if (const auto h = heard.HeardAt(r.ns)) {
+          const double e = (static_cast<double>(r.frame) - *h) * 1000 / 44100;
+          if (std::fabs(e) > std::fabs(worst)) worst = e;
+        }
+      }
+      std::cout << "             not judged " << (t.fromNs - origin) / 1e9 << " s to "
+                << (t.toNs - origin) / 1e9 << " s of the recording: " << Describe(t.why)
+                << " (Position off by " << worst << " ms there at worst)\n";
+    }
+  }
+
+  static void DescribeHoldUps(const Played& p) {
+    if (p.held.empty()) return;
+    double longest = 0;
+    for (const auto& h : p.held)
+      longest = std::max(longest, static_cast<double>(h.toNs - h.fromNs) / 1e6);
+    std::cout << "             the machine held a thread up by more than " << MachineWatch::kHeldMs
+              << " ms " << p.held.size() << " times, at most " << longest << " ms\n";
+  }
+
+  void LongRun(const Judged& judged) {
+    Comparison errors;
+    errors.ns = judged.ns;
+    errors.errorMs = judged.errorMs;
+    if (errors.ns.empty()) return;
+    const double last = static_cast<double>(errors.ns.back() - errors.ns.front()) / 1e9;
+    std::cout << "             first minute: " << Format(errors.Between(0, 60))
+              << "\n             last minute:  " << Format(errors.Between(last - 60, last + 1))
+              << "\n";
+    // Where it went wrong on the way, 10 s at a time.
+    for (double from = 0; from < last; from += 10) {
+      const ErrorFigures f = errors.Between(from, from + 10);
+      if (std::fabs(f.worst) > kWorstLimitMs)
+        std::cout << "             " << from << " s to " << from + 10 << " s: " << Format(f)
+                  << "\n";
+    }
   }
 
   // The pause is the longest silence between two stretches of music.
@@ -188,24 +294,33 @@ class AudioServerTest : public ::testing::Test {
 
   std::string folder_;
 
-  // The case's reference (`p.rec`, named `what`) against the PulseAudio-protocol monitor
-  // recorder, at the player's reads.
-  void CompareReferences(const Played& p, const Recording& other,
-                         const std::string& what = "native") {
+  // The case's reference (`p.rec`, named `what`) against a second one, at the player's reads.
+  // Where the second is as exact (`tolerateMs` above 0), the reads at which the two differ by
+  // more than that are troubles: one of them is wrong there, and which is not known.
+  static std::vector<Trouble> CompareReferences(const Played& p, const Recording& other,
+                                                const std::string& what = "native",
+                                                double tolerateMs = 0) {
     const Alignment native(p.rec, Music(), p.reads.back().ns);
     const Alignment pulse(other, Music(), p.reads.back().ns);
     std::vector<double> d;
+    std::vector<Trouble> troubles;
     for (const auto& r : p.reads) {
       const auto a = native.HeardAt(r.ns);
       const auto b = pulse.HeardAt(r.ns);
-      if (a && b) d.push_back((*a - *b) * 1000 / 44100);
+      if (!a || !b) continue;
+      d.push_back((*a - *b) * 1000 / 44100);
+      if (tolerateMs > 0 && std::fabs(d.back()) > tolerateMs)
+        troubles.push_back({r.ns - 500'000, r.ns + 500'000, Unjudgeable::kReferencesDisagree});
     }
     Comparison c;
     c.errorMs = d;
     c.ns.assign(d.size(), p.reads.front().ns);
     std::cout << "[ REFERENCE] " << what
-              << " minus PulseAudio-protocol monitor reference: " << Format(c.All())
-              << "\n             " << other.notes << "\n";
+              << " minus PulseAudio-protocol monitor reference: " << Format(c.All());
+    if (tolerateMs > 0)
+      std::cout << "; " << troubles.size() << " reads apart by more than " << tolerateMs << " ms";
+    std::cout << "\n             " << other.notes << "\n";
+    return troubles;
   }
 
   // For looking into a case by hand: the recording, its blocks and the errors.
@@ -220,7 +335,10 @@ class AudioServerTest : public ::testing::Test {
     for (const auto& b : heard.Blocks())
       blocks << b.start << ' ' << b.silent << ' ' << b.lag << ' ' << b.match << '\n';
     std::ofstream marks(folder_ + "/marks.txt");
-    for (const auto& m : p.rec.marks) marks << m.ns << ' ' << m.heard << '\n';
+    for (const auto& m : p.rec.marks) marks << m.ns << ' ' << m.heard << ' ' << m.lateMs << '\n';
+    std::ofstream reads(folder_ + "/reads.txt");
+    for (const auto& r : p.reads)
+      reads << r.ns << ' ' << r.frame << ' ' << r.mode << ' ' << r.underruns << '\n';
     std::ofstream errorsOut(folder_ + "/errors.txt");
     for (std::size_t i = 0; i < errors.ns.size(); ++i)
       errorsOut << errors.ns[i] << ' ' << errors.errorMs[i] << '\n';
@@ -228,8 +346,11 @@ class AudioServerTest : public ::testing::Test {
 
   // Across the pause: the music goes on with the frame after the last one heard, and Position
   // while paused is that frame.
-  void JudgePause(const Played& p, const Alignment& heard) {
-    ASSERT_GE(heard.Stretches().size(), 2u) << "no pause was heard";
+  void JudgePause(const Played& p, const Alignment& heard, Verdict& v) {
+    if (heard.Stretches().size() < 2) {
+      v.failures.push_back("no pause was heard");
+      return;
+    }
     const std::size_t pause = PauseAfter(heard);
     const Stretch& before = heard.Stretches()[pause];
     const Stretch& after = heard.Stretches()[pause + 1];
@@ -248,11 +369,16 @@ class AudioServerTest : public ::testing::Test {
     std::cout << "             across the pause: " << (gapMs < 0 ? "repeated " : "skipped ")
               << std::fabs(gapMs) << " ms of music"
               << (quietBetween ? " (the pause came where the music is quiet)" : "") << "\n";
-    EXPECT_LE(std::fabs(gapMs), 1.0) << "music heard twice (-) or lost (+) across the pause, ms";
+    if (std::fabs(gapMs) > 1.0)
+      v.failures.push_back(
+          "music heard twice (-) or lost (+) across the pause: " + std::to_string(gapMs) + " ms");
     std::int64_t pausedAt = -1;
     for (const auto& r : p.reads)
       if (r.mode == mpPaused) pausedAt = r.frame;
-    ASSERT_GE(pausedAt, 0) << "the player never showed itself paused";
+    if (pausedAt < 0) {
+      v.failures.push_back("the player never showed itself paused");
+      return;
+    }
     // Within the quiet, Position may stand anywhere.
     const double nextHeard = quietBetween ? std::clamp(static_cast<double>(pausedAt),
                                                        before.musicLast + 1, lastHeard + 1)
@@ -260,8 +386,9 @@ class AudioServerTest : public ::testing::Test {
     const double offMs = (static_cast<double>(pausedAt) - nextHeard) * 1000 / 44100;
     std::cout << "             Position while paused minus the next frame to be heard: " << offMs
               << " ms\n";
-    EXPECT_LE(std::fabs(offMs), kMeanLimitMs)
-        << "Position while paused is not where the sound stopped";
+    if (std::fabs(offMs) > kPausedOffLimitMs)
+      v.failures.push_back("Position while paused is not where the sound stopped: " +
+                           std::to_string(offMs) + " ms off");
   }
 };
 
@@ -278,35 +405,43 @@ class PulseAudioCase : public AudioServerTest, public ::testing::WithParamInterf
 
 TEST_P(PulseAudioCase, PositionIsTheFrameReadByAPacedReader) {
   const int rate = GetParam();
-  std::string why;
-  auto server = PulseAudioServer::Start(rate, why, true);
-  if (!server) SKIP_OR_FAIL(why);
-  auto reader = PipeRecorder::Start(server->PipePath(), rate, CaseSeconds() + 40, why);
-  ASSERT_TRUE(reader) << why;
-  auto monitor = PulseRecorder::Start(server->PulseServer(), why);
-  ASSERT_TRUE(monitor) << why;
-  PlayPlan plan;
-  plan.seconds = CaseSeconds();
-  // At the music's own rate the player also pauses once, in the middle.
-  const int pauses = rate == 44100 ? 1 : 0;
-  if (pauses > 0) {
-    plan.pauseAt = plan.seconds / 2;
-    plan.pauseFor = 1.5;
-    plan.seconds += plan.pauseFor;
-  }
-  Played p;
-  Recording monitorRec;
-  PlayAndRecord(
-      *server, plan,
-      [&] {
-        monitorRec = monitor->Finish();
-        return reader->Finish();
-      },
-      p);
-  if (HasFatalFailure()) return;
-  CompareReferences(p, monitorRec, "paced pipe reader");
-  Judge("PulseAudio (pipe sink), sink " + std::to_string(rate) + " Hz", p, pauses);
-  if (HasFailure()) std::cout << server->Logs();
+  MeasureUntilValid([&](Verdict& verdict) {
+    std::string why;
+    auto server = PulseAudioServer::Start(rate, why, true);
+    if (!server) SKIP_OR_FAIL(why);
+    auto reader = PipeRecorder::Start(server->PipePath(), rate, CaseSeconds() + 40, why);
+    ASSERT_TRUE(reader) << why;
+    auto monitor = PulseRecorder::Start(server->PulseServer(), why);
+    ASSERT_TRUE(monitor) << why;
+    PlayPlan plan;
+    plan.seconds = CaseSeconds();
+    // At the music's own rate the player also pauses once, in the middle.
+    const int pauses = rate == 44100 ? 1 : 0;
+    if (pauses > 0) {
+      plan.pauseAt = plan.seconds / 2;
+      plan.pauseFor = 1.5;
+      plan.seconds += plan.pauseFor;
+    }
+    Played p;
+    Recording monitorRec;
+    PlayAndRecord(
+        *server, plan,
+        [&] {
+          monitorRec = monitor->Finish();
+          return reader->Finish();
+        },
+        p);
+    if (HasFatalFailure()) return;
+    // On the pipe sink the monitor is as exact as the reader (they agree to 0.3 ms sd): where
+    // they differ by more than both their uncertainties, one of them is wrong.
+    std::vector<Trouble> troubles = CompareReferences(
+        p, monitorRec, "paced pipe reader", p.rec.markUncertaintyMs + monitorRec.markUncertaintyMs);
+    const auto late = RecorderTroubles(p.rec);
+    troubles.insert(troubles.end(), late.begin(), late.end());
+    verdict =
+        Judge("PulseAudio (pipe sink), sink " + std::to_string(rate) + " Hz", p, pauses, troubles);
+    if (verdict.kind != Verdict::kPassed) std::cout << server->Logs();
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(SinkRates, PulseAudioCase, ::testing::Values(44100, 48000),
@@ -340,13 +475,20 @@ TEST_P(PlainClientCase, PositionIsTheFrameHeard) {
   ASSERT_FALSE(p.reads.empty()) << why;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Recording monitorRec = monitor->Finish();
+  std::vector<Trouble> troubles;
   if (pipe) {
     p.rec = reader->Finish();
-    CompareReferences(p, monitorRec, "paced pipe reader");
+    troubles = CompareReferences(p, monitorRec, "paced pipe reader");
   } else {
     p.rec = monitorRec;
   }
-  Judge(std::string("plain libpulse client, ") + (pipe ? "pipe" : "null") + " sink 44100 Hz", p, 0);
+  const auto late = RecorderTroubles(p.rec);
+  troubles.insert(troubles.end(), late.begin(), late.end());
+  const Verdict v =
+      Judge(std::string("plain libpulse client, ") + (pipe ? "pipe" : "null") + " sink 44100 Hz", p,
+            0, troubles);
+  EXPECT_EQ(v.kind, Verdict::kPassed) << v.invalidWhy;
+  for (const auto& f : v.failures) ADD_FAILURE() << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Sinks, PlainClientCase, ::testing::Values(false, true),
@@ -358,33 +500,39 @@ class PipeWireCase : public AudioServerTest, public ::testing::WithParamInterfac
 
 TEST_P(PipeWireCase, PositionIsTheFrameHeardAndTheOutputWhole) {
   const int quantum = GetParam();
-  std::string why;
-  auto server = PipeWireServer::Start(quantum, why);
-  if (!server) SKIP_OR_FAIL(why);
-  PlayPlan plan;
-  plan.seconds = CaseSeconds();
-  auto recorder = PipeWireRecorder::Start(server->RuntimeFolder(), plan.seconds + 40, why);
-  ASSERT_TRUE(recorder) << why;
-  // Where the quantum is forced, a second recorder over the PulseAudio protocol cannot change
-  // it: the two references are then compared, which says how far either may be trusted.
-  std::unique_ptr<PulseRecorder> second;
-  if (quantum > 0) {
-    second = PulseRecorder::Start(server->PulseServer(), why);
-    ASSERT_TRUE(second) << why;
-  }
-  Played p;
-  Recording secondRec;
-  PlayAndRecord(
-      *server, plan,
-      [&] {
-        if (second) secondRec = second->Finish();
-        return recorder->Finish();
-      },
-      p);
-  if (HasFatalFailure()) return;
-  if (second) CompareReferences(p, secondRec);
-  Judge("PipeWire, quantum " + (quantum ? std::to_string(quantum) : std::string("default")), p, 0);
-  if (HasFailure()) std::cout << server->Logs();
+  MeasureUntilValid([&](Verdict& verdict) {
+    std::string why;
+    auto server = PipeWireServer::Start(quantum, why);
+    if (!server) SKIP_OR_FAIL(why);
+    PlayPlan plan;
+    plan.seconds = CaseSeconds();
+    auto recorder = PipeWireRecorder::Start(server->RuntimeFolder(), plan.seconds + 40, why);
+    ASSERT_TRUE(recorder) << why;
+    // Where the quantum is forced, a second recorder over the PulseAudio protocol cannot change
+    // it: the two references are then compared, which says how far either may be trusted. It
+    // is not as exact as the native one (several ms apart even where the player passes), so
+    // where they differ says nothing of which reads can be judged.
+    std::unique_ptr<PulseRecorder> second;
+    if (quantum > 0) {
+      second = PulseRecorder::Start(server->PulseServer(), why);
+      ASSERT_TRUE(second) << why;
+    }
+    Played p;
+    Recording secondRec;
+    PlayAndRecord(
+        *server, plan,
+        [&] {
+          if (second) secondRec = second->Finish();
+          return recorder->Finish();
+        },
+        p);
+    if (HasFatalFailure()) return;
+    if (second) CompareReferences(p, secondRec);
+    verdict =
+        Judge("PipeWire, quantum " + (quantum ? std::to_string(quantum) : std::string("default")),
+              p, 0, RecorderTroubles(p.rec));
+    if (verdict.kind != Verdict::kPassed) std::cout << server->Logs();
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Quanta, PipeWireCase, ::testing::Values(0, 256, 512, 1024, 2048),
@@ -398,8 +546,9 @@ INSTANTIATE_TEST_SUITE_P(Quanta, PipeWireCase, ::testing::Values(0, 256, 512, 10
 // PipeWire's PulseAudio service freezes for a moment (SIGSTOP, then SIGCONT, as a machine that
 // stops scheduling it would), twice: it answers nothing meanwhile and hands the graph nothing
 // more, so the sink plays out what it already had and then plays silence. Through each stall and
-// for a while after it Position must not run ahead of what was heard by more than 2 ms (and the
-// reference's uncertainty); once the sound goes on, Position follows it as in the other cases.
+// for a while after it Position must not run ahead of what was heard by more than 5 ms (and the
+// reference's uncertainty): a stall noticed late costs that much, noticed never it costs the
+// whole buffer. Once the sound goes on, Position follows it as in the other cases.
 // While the sink plays nothing the sound stands after the music heard last. The reference is
 // good to its marks (0.1 ms) there too: the music's last frame before nothing is found to the
 // frame, or earlier where the music itself is nothing there, which only makes Position look
@@ -416,7 +565,8 @@ struct Stall {
 
 constexpr auto kStallFor = std::chrono::milliseconds(300);
 constexpr std::int64_t kAfterStallNs = 200'000'000;
-constexpr double kMostLeadMs = 2;
+constexpr double kMostLeadMs = 5;    // through a stall; away from them, as in every case
+constexpr double kBackWithinMs = 2;  // when Position is taken to be back with the sound
 
 class PipeWireStallCase : public AudioServerTest {
  protected:
@@ -436,12 +586,16 @@ class PipeWireStallCase : public AudioServerTest {
     return signalled;
   }
 
-  // Position minus the sound (+ is ahead), ms, at the reads within [fromNs, toNs).
+  void Measure(Verdict& verdict);
+
+  // Position minus the sound (+ is ahead), ms, at the reads within [fromNs, toNs) that the
+  // reference can judge.
   static Comparison AgainstTheSound(const Played& p, const Alignment& heard, std::int64_t fromNs,
-                                    std::int64_t toNs) {
+                                    std::int64_t toNs, const std::vector<Trouble>& troubles) {
     Comparison c;
     for (const auto& r : p.reads) {
       if (r.mode != mpPlaying || r.ns < fromNs || r.ns >= toNs) continue;
+      if (TroubleAt(troubles, r.ns) != Unjudgeable::kNo || r.spreadUs > kLongestReadUs) continue;
       if (const auto by = heard.HeardBy(r.ns)) {
         c.ns.push_back(r.ns);
         c.errorMs.push_back((static_cast<double>(r.frame) - *by) * 1000 / 44100);
@@ -452,6 +606,10 @@ class PipeWireStallCase : public AudioServerTest {
 };
 
 TEST_F(PipeWireStallCase, PositionNeverRunsAheadOfTheSoundThroughAStall) {
+  MeasureUntilValid([&](Verdict& verdict) { Measure(verdict); });
+}
+
+void PipeWireStallCase::Measure(Verdict& verdict) {
   std::string why;
   auto server = PipeWireServer::Start(1024, why);
   if (!server) SKIP_OR_FAIL(why);
@@ -469,39 +627,49 @@ TEST_F(PipeWireStallCase, PositionNeverRunsAheadOfTheSoundThroughAStall) {
   ASSERT_TRUE(signalled) << "the PulseAudio service could not be frozen and thawed";
 
   const Alignment heard(p.rec, Music(), p.reads.back().ns);
-  const Comparison errors = Compare(p.reads, heard);
+  // A read held up within itself is known only to half its length: not judged.
+  std::vector<PositionRead> steady;
+  for (const auto& r : p.reads)
+    if (r.spreadUs <= kLongestReadUs) steady.push_back(r);
+  const Comparison errors = Compare(steady, heard);
   if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
     Keep(p, heard, errors);
+  // Only the pulse service is frozen: where the graph itself did not run evenly, or stood, the
+  // reference cannot say what was heard, stall or not.
+  std::vector<Trouble> troubles = RecorderTroubles(p.rec);
+  const auto machine = MachineTroubles(p.held);
+  troubles.insert(troubles.end(), machine.begin(), machine.end());
   // Away from the stalls the sound is followed as ever.
-  Comparison away;
+  std::vector<std::int64_t> awayNs;
+  std::vector<double> awayMs;
   for (std::size_t i = 0; i < errors.ns.size(); ++i) {
     bool near = false;
     for (const auto& s : stalls)
       near = near || (errors.ns[i] >= s.fromNs && errors.ns[i] < s.toNs + kAfterStallNs);
     if (!near) {
-      away.ns.push_back(errors.ns[i]);
-      away.errorMs.push_back(errors.errorMs[i]);
+      awayNs.push_back(errors.ns[i]);
+      awayMs.push_back(errors.errorMs[i]);
     }
   }
-  const ErrorFigures others = away.All();
+  const JudgedFigures others = Figures(awayNs, awayMs, troubles);
   const double limit = kMostLeadMs + p.rec.markUncertaintyMs;
   std::ostringstream each;
   std::vector<double> leads;
   std::vector<std::size_t> frozenReads;
   for (const auto& s : stalls) {
-    const Comparison around = AgainstTheSound(p, heard, s.fromNs, s.toNs + kAfterStallNs);
+    const Comparison around = AgainstTheSound(p, heard, s.fromNs, s.toNs + kAfterStallNs, troubles);
     leads.push_back(around.errorMs.empty()
                         ? 0
                         : *std::max_element(around.errorMs.begin(), around.errorMs.end()));
-    frozenReads.push_back(AgainstTheSound(p, heard, s.fromNs, s.toNs).errorMs.size());
+    frozenReads.push_back(AgainstTheSound(p, heard, s.fromNs, s.toNs, troubles).errorMs.size());
     // When Position is back with the sound after the thaw: the last read off by more than 2 ms.
-    const Comparison after = AgainstTheSound(p, heard, s.toNs, s.toNs + 1'000'000'000);
+    const Comparison after = AgainstTheSound(p, heard, s.toNs, s.toNs + 1'000'000'000, troubles);
     double backMs = 0;
     for (std::size_t i = 0; i < after.ns.size(); ++i)
-      if (std::fabs(after.errorMs[i]) > kMostLeadMs)
+      if (std::fabs(after.errorMs[i]) > kBackWithinMs)
         backMs = static_cast<double>(after.ns[i] - s.toNs) / 1e6;
     each << "\n             stall at " << s.atS << " s: worst lead " << leads.back() << " ms; "
-         << frozenReads.back() << " reads while frozen; then " << Format(around.All())
+         << frozenReads.back() << " judged reads while frozen; then " << Format(around.All())
          << "; within 2 ms of the sound again " << backMs << " ms after the thaw";
   }
   std::cout << "[ RESULT   ] PipeWire, quantum 1024, PulseAudio service frozen twice for "
@@ -510,15 +678,25 @@ TEST_F(PipeWireStallCase, PositionNeverRunsAheadOfTheSoundThroughAStall) {
             << PositionSpeed(p.reads) << "x" << each.str() << "\n             " << heard.Describe()
             << "\n             " << p.rec.notes << "; marks within " << p.rec.markUncertaintyMs
             << " ms\n";
+  verdict = Decide(others, Limits{}, p.rec.markUncertaintyMs, {}, troubles);
+  if (verdict.kind == Verdict::kInvalid) return;
   for (std::size_t i = 0; i < stalls.size(); ++i) {
-    EXPECT_LE(leads[i], limit) << "stall " << i + 1 << ": Position ran ahead of the sound, ms";
-    EXPECT_GT(frozenReads[i], 200u) << "stall " << i + 1 << ": too few reads while frozen";
+    if (leads[i] > limit)
+      verdict.failures.push_back(
+          "stall " + std::to_string(i + 1) + ": Position ran ahead of the sound by " +
+          std::to_string(leads[i]) + " ms, more than " + std::to_string(limit));
+    // Reads the reference could not judge do not count: a stall where nothing could be judged
+    // says nothing, and is the machine's.
+    if (frozenReads[i] <= 200u) {
+      verdict.kind = Verdict::kInvalid;
+      verdict.invalidWhy = "stall " + std::to_string(i + 1) + ": only " +
+                           std::to_string(frozenReads[i]) + " reads could be judged while frozen";
+    }
   }
-  ASSERT_GT(others.count, p.reads.size() / 2) << "too few reads fell where music was heard";
-  EXPECT_LE(std::fabs(others.mean), kMeanLimitMs) << Format(others);
-  EXPECT_LE(others.sd, kSdLimitMs) << Format(others);
-  EXPECT_LE(std::fabs(others.worst), kWorstLimitMs) << Format(others);
-  if (HasFailure()) std::cout << server->Logs();
+  if (others.judged <= p.reads.size() / 2)
+    verdict.failures.push_back("too few reads fell where music was heard");
+  if (!verdict.failures.empty()) verdict.kind = Verdict::kPlayerFailed;
+  if (verdict.kind != Verdict::kPassed) std::cout << server->Logs();
 }
 
 }  // namespace

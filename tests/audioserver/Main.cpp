@@ -8,12 +8,14 @@
 
 namespace {
 
-// Cases on a server that passed; the reference's own tests need none and do not count.
+// Cases on a server that passed; the tests of the reference and of the judging need none and do
+// not count.
 int ServerCasesPassed(const ::testing::UnitTest& run) {
   int passed = 0;
   for (int i = 0; i < run.total_test_suite_count(); ++i) {
     const auto& suite = *run.GetTestSuite(i);
-    if (std::string(suite.name()) == "Alignment") continue;
+    const std::string name = suite.name();
+    if (name == "Alignment" || name == "Judgement") continue;
     passed += suite.successful_test_count();
   }
   return passed;

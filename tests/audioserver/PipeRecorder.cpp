@@ -85,13 +85,19 @@ void PipeRecorder::Read() {
     }
     if (got < want) return;
     const std::int64_t at = SteadyNs();
+    // Late against the schedule when the block was in hand: a late wake-up, or a sink that had
+    // not written it yet (its own thread late). The blocks of the catch-up that follows are late
+    // too, less and less.
+    const double tookMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - next).count();
     std::lock_guard<std::mutex> lock(mutex_);
     for (int i = 0; i < kBlock; ++i)
       rec_.samples.push_back((block[2 * i] + block[2 * i + 1]) / 65536.0f);
-    rec_.marks.push_back({at, static_cast<double>(frames) + kBlock / 2.0});
+    rec_.marks.push_back({at, static_cast<double>(frames) + kBlock / 2.0,
+                          static_cast<float>(std::max(tookMs, 0.0))});
     frames += kBlock;
     worstLateMs_ = std::max(worstLateMs_, lateMs);
-    if (lateMs > 500.0 * kBlock / rec_.rate) ++lateReads_;
+    if (tookMs > 500.0 * kBlock / rec_.rate) ++lateReads_;
     // After a sink that had nothing, reading goes on at its pace from now, not in a burst; a
     // late wake-up of the reader is made up, as a card's clock does not lose time.
     if (idle) next = std::chrono::steady_clock::now();
@@ -102,11 +108,15 @@ Recording PipeRecorder::Finish() {
   stop_ = true;
   if (reader_.joinable()) reader_.join();
   std::lock_guard<std::mutex> lock(mutex_);
-  rec_.markUncertaintyMs = 500.0 * kBlock / rec_.rate;
+  // A block's frames are read at once and its middle is taken as heard then: within half a
+  // block; a mark taken up to half a block late is in time, and may be that much later still.
+  rec_.markLatenessAllowedMs = 500.0 * kBlock / rec_.rate;
+  rec_.markUncertaintyMs = 2 * rec_.markLatenessAllowedMs;
   rec_.notes = "paced pipe-sink reader at " + std::to_string(rec_.rate) + " Hz" +
                (realtime_ ? " (real-time thread)" : " (ordinary thread)") + ", blocks of " +
                std::to_string(kBlock) + " frames; worst wake-up " + std::to_string(worstLateMs_) +
-               " ms late, " + std::to_string(lateReads_) + " reads late by more than half a block";
+               " ms late, " + std::to_string(lateReads_) +
+               " blocks in hand late by more than half a block";
   return std::move(rec_);
 }
 

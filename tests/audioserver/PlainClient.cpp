@@ -42,7 +42,7 @@ std::vector<PositionRead> PlayWithPlainClient(const std::string& server, const s
     const auto frame = written - static_cast<std::int64_t>(static_cast<double>(latency) *
                                                            mci::Mp3Decoder::kRate / 1e6);
     reads.push_back({(before + after) / 2, frame, static_cast<std::int32_t>(mpPlaying),
-                     static_cast<std::int32_t>((after - before) / 1000)});
+                     static_cast<std::int32_t>((after - before) / 1000), -1});
   }
   pa_simple_free(s);
   return reads;

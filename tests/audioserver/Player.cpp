@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "audioserver/Recording.h"
+#include "platform/backend/PulseAudioDevice.h"
+#include "platform/dsound/SoundMixer.h"
 #include "platform/mci/MPlayer.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -38,6 +40,10 @@ int Play(const PlayPlan& plan) {
     player.Open();
     player.SetTimeFormat(tfSamples);
     player.Play();
+    // The device is open once the music plays.
+    const auto device = dsound::SoundMixer::Instance().Device();
+    const auto* pulse = dynamic_cast<const backend::PulseAudioDevice*>(device.get());
+    const auto underruns = [&] { return pulse ? pulse->Underruns() : -1; };
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     const auto seconds = [&] {
@@ -51,8 +57,8 @@ int Play(const PlayPlan& plan) {
       const std::int64_t frame = player.Position();
       const std::int64_t after = SteadyNs();
       const auto mode = static_cast<std::int32_t>(player.Mode());
-      reads.push_back(
-          {(before + after) / 2, frame, mode, static_cast<std::int32_t>((after - before) / 1000)});
+      reads.push_back({(before + after) / 2, frame, mode,
+                       static_cast<std::int32_t>((after - before) / 1000), underruns()});
       if (plan.pauseAt >= 0 && !pausedOnce && seconds() >= plan.pauseAt) {
         player.Pause();
         paused = pausedOnce = true;
@@ -67,6 +73,8 @@ int Play(const PlayPlan& plan) {
       // A late wake-up does not make up its missed reads in a burst.
       next = std::max(next, std::chrono::steady_clock::now() - std::chrono::milliseconds(1));
     }
+    std::fprintf(stderr, "player: the server ran out of our frames %d times while playing\n",
+                 underruns());
     player.Stop();
     player.Close();
   } catch (const std::exception& e) {

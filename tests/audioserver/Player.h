@@ -1,7 +1,8 @@
 // The player under test, run as a child process of the suite (its audio path, chosen from the
 // environment when the backend starts, belongs to one server): the real media player on the
 // real SDL backend plays a file and reads its Position about 1,000 times a second, each read
-// stamped with the steady clock halfway through it.
+// stamped with the steady clock halfway through it, with the server's underruns so far. At the
+// end it says on standard error how often the server ran out of our frames.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@ struct PositionRead {
   std::int64_t frame;     // Position in frames of 44.1 kHz
   std::int32_t mode;      // the player's Mode
   std::int32_t spreadUs;  // how long the read took
+  // Times the server had run out of our frames by then (its underflow notices); -1 where the
+  // audio path does not say.
+  std::int32_t underruns;
 };
 
 struct PlayPlan {

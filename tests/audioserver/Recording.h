@@ -15,6 +15,10 @@ struct Recording {
   struct Mark {
     std::int64_t ns;
     double heard;
+    // How late the recorder took the mark against when it was due (ms): a recorder that was
+    // not there in time says the sound stood, and then that it raced. 0 where the recorder's
+    // own timing cannot be late (the server stamps the mark).
+    float lateMs = 0;
   };
   std::vector<Mark> marks;
   // Each mark is the start of a cycle of the sink: from it the sink plays the frames up to the
@@ -28,8 +32,10 @@ struct Recording {
     const double lastNs = (b.heard - a.heard) * 1e9 / rate;
     return static_cast<double>(b.ns - a.ns) > 2 * lastNs + 2e6;
   }
-  // How far a mark's time may be off, from how it was taken (ms).
+  // How far a mark's time may be off, from how it was taken (ms), where the recorder was in time.
   double markUncertaintyMs = 0;
+  // How late a mark may be taken and still be in time (ms); 0 where lateness is not measured.
+  double markLatenessAllowedMs = 0;
   std::string notes;
 };
 
