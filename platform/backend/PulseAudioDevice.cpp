@@ -20,17 +20,28 @@ constexpr pa_usec_t kLatencyUsec = 50000;
 // How much the server asks for at a time: small enough that a request never empties the buffer
 // by much, large enough that the mixer is not woken needlessly often.
 constexpr pa_usec_t kRequestUsec = 10000;
-// How often we ask the server for fresh timing. Each question wakes the server (on PulseAudio two
-// of its threads, about 80 us of its processor), so we ask no more often than the count needs:
-// once an answer is overdue the count stands (see StreamClock), so the gap from one report to the
-// next question, plus the time an answer may take, is how far a stall can put the count ahead of
-// the sound; up to 4 ms keeps that within 5 ms. The gap is drawn at random, and never tied to
-// the server's requests: at a gap that keeps step with the server's cycles the reports fall at
-// the same point of each of PipeWire's cycles, and the lowest of them, which the count follows,
-// then stays milliseconds after a cycle's start; at random some fall just before it. libpulse's
-// main loop waits in whole milliseconds, so the gaps come out as 3 or 4 ms and a little.
+// How often we ask the server something. Once an answer is overdue the count stands (see
+// StreamClock), so the gap from one answer to the next question, plus the time an answer may
+// take, is how far a stall can put the count ahead of the sound; up to 4 ms keeps that within
+// 5 ms. libpulse's main loop waits in whole milliseconds, so the gaps come out as 3 or 4 ms and
+// a little.
 constexpr pa_usec_t kAskGapMinUsec = 2000;
 constexpr pa_usec_t kAskGapMaxUsec = 4000;
+// On PulseAudio itself most questions ask only whether the server runs (its memory statistics,
+// which its main thread answers alone, for a few microseconds of its processor). Timing costs it
+// far more: a question for it wakes two of its threads, about 60 to 80 us. So timing is asked
+// for only when this long has passed since the last time: its reports are the sound itself, and
+// one every few milliseconds keeps the count on it. A stall of its sink alone (its main thread
+// answering on) is then seen at the next question for timing, up to about 11 ms on; a stall of
+// the whole server, within a question's gap.
+// The gaps between questions are drawn at random: at gaps that keep step with the server's cycles
+// the reports would fall at the same point of each of PipeWire's cycles, and the lowest of them,
+// which the count follows, would stay milliseconds after a cycle's start; at random some fall
+// just before it.
+constexpr pa_usec_t kTimingGapUsec = 7000;
+// An answer to whether the server runs that took this long may come from a server that stood
+// meanwhile: timing is asked at once, to see where the sound went on.
+constexpr std::chrono::microseconds kSlowAnswer{1000};
 // For a while after the stream starts we ask about once a millisecond: until a second of reports
 // has come, few of them fall close before a cycle's start, and the count may follow the lowest
 // of a few that are milliseconds ahead of the sound. A few hundred questions, once.
@@ -208,11 +219,16 @@ bool PulseAudioDevice::Start(std::string& why) {
         " ms (buffer " + std::to_string(pa_bytes_to_usec(tlength, &spec) / 1000) + " ms, sink " +
         std::to_string(sinkUsec / 1000) + " ms, requests of " +
         std::to_string(pa_bytes_to_usec(minreq, &spec) / 1000) + " ms)";
+  // PipeWire's PulseAudio service answers timing from its own figures at no more cost than
+  // anything else, and its graph may stand while the service answers on: there every question
+  // asks for timing, which shows such a stand within a question's gap.
+  askRunning_ = facts.name.find("PipeWire") == std::string::npos;
   // The server may have asked for frames already; the first tick, at once, hands them over on
   // the server's thread, where every block is rendered from now on.
   rendering_ = true;
   if (tick_) pa_context_rttime_restart(context_, tick_, pa_rtclock_now());
   askingSince_ = pa_rtclock_now();
+  timingNext_ = true;
   askTime_ = pa_context_rttime_new(context_, askingSince_, &OnAskTime, this);
   return true;
 }
@@ -280,20 +296,27 @@ void PulseAudioDevice::OnUnderflow(pa_stream* s, void* self) {
 
 void PulseAudioDevice::OnStarted(pa_stream*, void* self) {
   // The sink starts or stops playing us: fresh timing says from which frame.
-  static_cast<PulseAudioDevice*>(self)->AskTiming();
+  static_cast<PulseAudioDevice*>(self)->AskServer(true);
 }
 
-void PulseAudioDevice::AskTiming() {
+void PulseAudioDevice::AskServer(bool timing) {
   if (!stream_ || lost_) return;
   const auto now = std::chrono::steady_clock::now();
-  asks_.push_back({this, now});
-  if (pa_operation* op = pa_stream_update_timing_info(stream_, &OnTimingAnswered, &asks_.back())) {
+  const pa_usec_t at = pa_rtclock_now();
+  asks_.push_back({this, now, busy_.Nanoseconds()});
+  pa_operation* op = timing
+                         ? pa_stream_update_timing_info(stream_, &OnTimingAnswered, &asks_.back())
+                         : pa_context_stat(context_, &OnRunningAnswered, &asks_.back());
+  if (op) {
     pa_operation_unref(op);
     clock_.Asked(now);
+    if (timing) {
+      timingAsked_ = at;
+      timingNext_ = false;
+    }
   } else {
     asks_.pop_back();
   }
-  const pa_usec_t at = pa_rtclock_now();
   const bool often = at - askingSince_ < kAskOftenForUsec;
   std::uniform_int_distribution<pa_usec_t> gap(often ? kAskOftenGapMinUsec : kAskGapMinUsec,
                                                often ? kAskOftenGapMaxUsec : kAskGapMaxUsec);
@@ -304,17 +327,46 @@ bool PulseAudioDevice::Asking() const {
   return !asks_.empty() && std::chrono::steady_clock::now() - asks_.back().at < kGiveUpAnswer;
 }
 
-void PulseAudioDevice::OnTimingAnswered(pa_stream*, int success, void* ask) {
-  // Answers come in the order asked; a question the stream dropped unanswered goes with the
-  // ones asked before this.
+PulseAudioDevice::Ask PulseAudioDevice::TakeAnswered(void* ask) {
+  // Answers come in the order asked; a question dropped unanswered goes with the ones asked
+  // before this.
   const Ask answered = *static_cast<Ask*>(ask);
+  std::list<Ask>& asks = answered.device->asks_;
+  while (!asks.empty() && &asks.front() != ask) asks.pop_front();
+  if (!asks.empty()) asks.pop_front();
+  return answered;
+}
+
+void PulseAudioDevice::OnTimingAnswered(pa_stream*, int success, void* ask) {
+  const Ask answered = TakeAnswered(ask);
   PulseAudioDevice* dev = answered.device;
-  while (!dev->asks_.empty() && &dev->asks_.front() != ask) dev->asks_.pop_front();
-  if (!dev->asks_.empty()) dev->asks_.pop_front();
   if (success)
     dev->NoteTiming(answered.at);
   else
     dev->clock_.Answered(answered.at);
+}
+
+void PulseAudioDevice::OnRunningAnswered(pa_context*, const pa_stat_info* info, void* ask) {
+  const Ask answered = TakeAnswered(ask);
+  PulseAudioDevice* dev = answered.device;
+  if (!info) {
+    // A server that will not say: from now on every question asks for timing.
+    dev->askRunning_ = false;
+    dev->clock_.Answered(answered.at);
+    return;
+  }
+  // When the server answered: now, less what this thread itself was late for since asking
+  // (rendering, or waiting for a processor), which says nothing of the server.
+  const auto now = std::chrono::steady_clock::now();
+  const auto own = std::chrono::nanoseconds(
+      std::max<std::int64_t>(0, dev->busy_.Nanoseconds() - answered.busyNs));
+  const auto at = std::max(
+      answered.at, now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(own));
+  dev->clock_.Responded(answered.at, at);
+  if (at - answered.at > kSlowAnswer && !dev->lost_) {
+    dev->timingNext_ = true;
+    if (dev->askTime_) pa_context_rttime_restart(dev->context_, dev->askTime_, pa_rtclock_now());
+  }
 }
 
 void PulseAudioDevice::OnTick(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self) {
@@ -334,7 +386,11 @@ void PulseAudioDevice::OnAskTime(pa_mainloop_api*, pa_time_event* e, const timev
   // clock knows by itself when an answer is overdue). One that lost a question is asked again.
   if (dev->rendering_ && dev->stream_ && pa_stream_get_state(dev->stream_) == PA_STREAM_READY &&
       !dev->Asking()) {
-    dev->AskTiming();  // sets the next time
+    const pa_usec_t now = pa_rtclock_now();
+    const bool timing = dev->timingNext_ || !dev->askRunning_ ||
+                        now - dev->askingSince_ < kAskOftenForUsec ||
+                        now - dev->timingAsked_ >= kTimingGapUsec;
+    dev->AskServer(timing);  // sets the next time
     return;
   }
   pa_context_rttime_restart(dev->context_, e, pa_rtclock_now() + kAskGapMinUsec);

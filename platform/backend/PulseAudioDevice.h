@@ -20,10 +20,12 @@
 
 #include "platform/backend/Backend.h"
 #include "platform/backend/StreamClock.h"
+#include "platform/backend/ThreadBusyTime.h"
 
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_stat_info;
 struct pa_time_event;
 struct pa_mainloop_api;
 struct timeval;
@@ -65,12 +67,16 @@ class PulseAudioDevice : public AudioDevice {
   static void OnWrite(pa_stream* s, std::size_t bytes, void* self);
   static void OnUnderflow(pa_stream* s, void* self);
   static void OnStarted(pa_stream* s, void* self);
-  // Asks the server for fresh timing; its answer goes to the clock with the time it was asked.
-  // The next question follows a few milliseconds later.
-  void AskTiming();
+  // Asks the server for fresh timing (`timing`), or only whether it runs; the answer goes to the
+  // clock with the time it was asked. The next question follows a few milliseconds later.
+  void AskServer(bool timing);
   // A question is on its way and not given up.
   bool Asking() const;
+  // The question `ask` points at, and those asked before it, are answered or dropped: gives it.
+  struct Ask;
+  static Ask TakeAnswered(void* ask);
   static void OnTimingAnswered(pa_stream* s, int success, void* ask);
+  static void OnRunningAnswered(pa_context* c, const pa_stat_info* info, void* ask);
   static void OnTick(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self);
   static void OnAskTime(pa_mainloop_api*, pa_time_event* e, const timeval*, void* self);
   void Fill(std::size_t bytes);
@@ -89,10 +95,15 @@ class PulseAudioDevice : public AudioDevice {
   pa_time_event* askTime_ = nullptr;  // when the next question is asked
   std::minstd_rand random_;           // on the server's thread: the gaps between questions
   std::uint64_t askingSince_ = 0;     // when the first question was asked (libpulse's clock)
+  std::uint64_t timingAsked_ = 0;     // when timing was last asked for (libpulse's clock)
+  bool timingNext_ = false;           // the next question asks for timing, whenever it is due
+  bool askRunning_ = true;            // the server answers whether it runs
+  ThreadBusyTime busy_;               // of the server's thread
   bool rendering_ = false;            // on the server's thread: set once Open has returned
   struct Ask {
     PulseAudioDevice* device;
     std::chrono::steady_clock::time_point at;
+    std::int64_t busyNs;  // what the server's thread had run and waited for by then
   };
   std::list<Ask> asks_;  // on the server's thread: the questions not yet answered
   std::atomic<int> underruns_{0};

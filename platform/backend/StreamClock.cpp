@@ -55,17 +55,8 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   // Where the count stands now, before this report (and, if the answer is late, no further than
   // when it was due).
   const bool wasKnown = known_;
-  const double standing = wasKnown
-                              ? std::max(std::min(EstimateAt(at), static_cast<double>(written_)),
-                                         static_cast<double>(reported_))
-                              : 0.0;
-  // A late answer: the server may have stood meanwhile (and the count stood with it); what it
-  // says now cannot yet tell for how long.
-  if (known_ && running_ && !reports_.empty() && at - asked > kLateAnswer) {
-    holding_ = true;
-    holdAt_ = at;
-    holdPhase_ = Phase(standing, at);
-  }
+  const double standing = Standing(at);
+  NoteLateness(asked, at, standing);
   NoteAnswer(asked);
   if (!known_) epoch_ = at;
   known_ = true;
@@ -176,6 +167,28 @@ void StreamClock::Asked(Time at) {
 void StreamClock::Answered(Time asked) {
   std::lock_guard<std::mutex> lock(mutex_);
   NoteAnswer(asked);
+}
+
+void StreamClock::Responded(Time asked, Time at) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lost_) return;
+  NoteLateness(asked, at, Standing(at));
+  NoteAnswer(asked);
+}
+
+double StreamClock::Standing(Time at) const {
+  if (!known_) return 0.0;
+  return std::max(std::min(EstimateAt(at), static_cast<double>(written_)),
+                  static_cast<double>(reported_));
+}
+
+void StreamClock::NoteLateness(Time asked, Time at, double standing) {
+  // A late answer: the server may have stood meanwhile (and the count stood with it); what it
+  // says now cannot yet tell for how long.
+  if (!known_ || !running_ || reports_.empty() || at - asked <= kLateAnswer) return;
+  holding_ = true;
+  holdPhase_ = Phase(standing, at);
+  holdAt_ = at;
 }
 
 void StreamClock::NoteAnswer(Time asked) {

@@ -18,8 +18,9 @@
 // Nor is the count ever carried past the newest report by more than the time since it: a report
 // is not behind the sound for longer than a late cycle, so when the server stalls (its reports keep
 // coming but it reads nothing more) the count stops where its reports stand instead of running on
-// at the rate. A stalled server may send no reports at all: the device says when it asks, and once
-// an answer is overdue the count stands where it was when the answer was due, so a stall puts it
+// at the rate. A stalled server may send no reports at all: the device says when it asks (for
+// timing, or, far cheaper and more often, only whether the server runs), and once an answer is
+// overdue the count stands where it was when the answer was due, so a stall puts it
 // no further ahead of the sound than the time from the newest report to that moment. Only then:
 // while this program's own threads wait for the processor no question is asked, and the sound
 // goes on meanwhile.
@@ -70,6 +71,9 @@ class StreamClock {
   void Asked(Time at);
   // The question asked at `asked` will not be answered.
   void Answered(Time asked);
+  // A question asked at `asked` that carries no timing (it only shows the server is running) was
+  // answered at `at`. Late, it means the server may have stood meanwhile, as a late report does.
+  void Responded(Time asked, Time at);
   // The frame leaving the sink at `now`.
   std::uint64_t Played(Time now);
 
@@ -115,6 +119,11 @@ class StreamClock {
   bool waiting_ = false;
   Time waitingSince_{}, asked_{};
   void NoteAnswer(Time asked);
+  // An answer asked at `asked` came at `at`; `standing`: where the count stood then. If it came
+  // late, the count goes on from there (see `holding_`).
+  void NoteLateness(Time asked, Time at, double standing);
+  // Where the count stands at `at`, before an answer that came then.
+  double Standing(Time at) const;
   // When an answer became due, if one is overdue at `now`.
   std::optional<Time> DueBefore(Time now) const;
   // After a slow answer: the count goes on at the rate from where it stood then (`holdPhase_`),

@@ -637,16 +637,30 @@ void PipeWireStallCase::Measure(Verdict& verdict) {
   // Only the pulse service is frozen: where the graph itself did not run evenly, or stood, the
   // reference cannot say what was heard, stall or not.
   std::vector<Trouble> troubles = RecorderTroubles(p.rec);
+  auto nearAStall = [&](std::int64_t ns, std::int64_t after) {
+    for (const auto& s : stalls)
+      if (ns >= s.fromNs && ns < s.toNs + after) return true;
+    return false;
+  };
+  // Away from the stalls the output is whole, as in every case: each stall leaves a silence
+  // between stretches of the music, and the service may break it further while it recovers.
+  std::vector<Defect> defects;
+  std::vector<Defect> found = OutputDefects(heard, p.rec, stalls.size() + 1);
+  const std::vector<Defect> underruns = Underruns(p.reads);
+  found.insert(found.end(), underruns.begin(), underruns.end());
+  for (const auto& d : found)
+    if (!nearAStall(d.fromNs, kRecoveringNs)) defects.push_back(d);
+  const auto recovering = Aftermath(defects, troubles, p.held);
+  troubles.insert(troubles.end(), recovering.begin(), recovering.end());
   const auto machine = MachineTroubles(p.held);
   troubles.insert(troubles.end(), machine.begin(), machine.end());
+  for (std::size_t i = 0; i < defects.size() && i < 10; ++i)
+    std::cout << "             not whole away from the stalls: " << defects[i].what << "\n";
   // Away from the stalls the sound is followed as ever.
   std::vector<std::int64_t> awayNs;
   std::vector<double> awayMs;
   for (std::size_t i = 0; i < errors.ns.size(); ++i) {
-    bool near = false;
-    for (const auto& s : stalls)
-      near = near || (errors.ns[i] >= s.fromNs && errors.ns[i] < s.toNs + kAfterStallNs);
-    if (!near) {
+    if (!nearAStall(errors.ns[i], kAfterStallNs)) {
       awayNs.push_back(errors.ns[i]);
       awayMs.push_back(errors.errorMs[i]);
     }
@@ -678,7 +692,7 @@ void PipeWireStallCase::Measure(Verdict& verdict) {
             << PositionSpeed(p.reads) << "x" << each.str() << "\n             " << heard.Describe()
             << "\n             " << p.rec.notes << "; marks within " << p.rec.markUncertaintyMs
             << " ms\n";
-  verdict = Decide(others, Limits{}, p.rec.markUncertaintyMs, {}, troubles);
+  verdict = Decide(others, Limits{}, p.rec.markUncertaintyMs, defects, troubles, p.held);
   if (verdict.kind == Verdict::kInvalid) return;
   for (std::size_t i = 0; i < stalls.size(); ++i) {
     if (leads[i] > limit)

@@ -78,7 +78,14 @@ TEST(StreamClock, StandsStillWhileTheSinkWaitsForFrames) {
 // its answer; the clock hears of each as it is asked. Each answer is up to 0.3 ms on its way.
 class Questions {
  public:
-  explicit Questions(std::uint64_t seed) : random_(seed) { delay_ = onTheWay_(random_); }
+  // How many answers to whether the server runs came slowly.
+  int SlowRunningAnswers() const { return slowRunningAnswers_; }
+  // `timingGap`: timing is asked for only this long after it was last asked; the questions in
+  // between ask only whether the server runs (as the device asks PulseAudio itself).
+  explicit Questions(std::uint64_t seed, double timingGap = 0)
+      : random_(seed), timingGap_(timingGap) {
+    delay_ = onTheWay_(random_);
+  }
   // Hands `c` every question and every answer up to `t`. `answeredAt(q)`: when the server
   // answers the question asked at `q`; `report(at, q)`: its report then.
   template <typename AnsweredAt, typename ReportAt>
@@ -97,8 +104,18 @@ class Questions {
         continue;
       }
       if (arrives > t) return;
-      report(at, asked_);
+      if (timing_)
+        report(at, asked_);
+      else
+        c.Responded(At(asked_), At(at));
       open_ = false;
+      // A slow answer to whether the server runs: timing is asked at once.
+      if (!timing_ && at - asked_ > kSlowAnswer) {
+        ++slowRunningAnswers_;
+        timingAsked_ = -1;
+        next_ = arrives;
+        continue;
+      }
       // Looked while the answer was still on its way: look again a while later.
       while (next_ < arrives) next_ += kLookAgain;
     }
@@ -106,16 +123,20 @@ class Questions {
 
  private:
   void Ask(double at, StreamClock& c) {
+    timing_ = at - timingAsked_ >= timingGap_;
+    if (timing_) timingAsked_ = at;
     asked_ = at;
     c.Asked(At(at));
     open_ = true;
     delay_ = onTheWay_(random_);
   }
-  static constexpr double kLookAgain = 0.003, kGiveUp = 0.1;
+  static constexpr double kLookAgain = 0.003, kGiveUp = 0.1, kSlowAnswer = 0.001;
   std::mt19937_64 random_;
   std::uniform_real_distribution<double> gap_{0.003, 0.004}, onTheWay_{0.0, 0.0003};
-  double asked_ = 0, next_ = 0.001, delay_ = 0;
-  bool open_ = false;
+  const double timingGap_;
+  double asked_ = 0, next_ = 0.001, delay_ = 0, timingAsked_ = -1;
+  bool open_ = false, timing_ = false;
+  int slowRunningAnswers_ = 0;
 };
 
 // A server that takes a whole quantum at the start of each of its cycles and reports what it has
@@ -230,6 +251,52 @@ TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
   }
 }
 
+// The whole of a server whose reports are the sound itself (PulseAudio: what it read, less what
+// its sink holds, on a sink that reads 10 ms at a time) freezes for 60 ms, sink and all. It is
+// asked for timing only every 7 ms or so; the questions between ask only whether it runs. The
+// count must stop with the sound within 5 ms, not jump ahead when the server answers again, and
+// follow the sound again at once after.
+TEST(StreamClock, StopsWithTheSoundWhenTheWholeServerFreezesBetweenTimingQuestions) {
+  int slowRunningAnswers = 0;
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
+    const double chunk = 0.010, freezeFrom = 3.0 + 0.0011 * static_cast<double>(seed);
+    const double freezeEnd = freezeFrom + 0.06;
+    auto serverTime = [&](double t) {
+      return t < freezeFrom ? t : (t < freezeEnd ? freezeFrom : t - (freezeEnd - freezeFrom));
+    };
+    auto readAt = [&](double t) { return (std::floor(t / chunk) + 2) * chunk * kRate; };
+    auto answeredAt = [&](double q) {
+      return q < freezeFrom || q >= freezeEnd ? q + 0.00005 : freezeEnd + 0.00005;
+    };
+
+    StreamClock c(kRate, kFrameBytes);
+    c.Written(1u << 30);
+    Questions questions(random(), 0.007);
+    double worstAhead = -1e9, worstAfter = 0;  // the latter from 20 ms after the thaw
+    for (double t = 0.002; t < freezeEnd + 0.5; t += readGap(random)) {
+      questions.Until(t, c, answeredAt, [&](double at, double asked) {
+        const double server = serverTime(at);
+        Report(c, Bytes(static_cast<std::int64_t>(readAt(server))),
+               static_cast<std::uint64_t>((readAt(server) / kRate - server) * 1e6), true, At(at),
+               At(asked));
+      });
+      const double errorMs =
+          (static_cast<double>(c.Played(At(t))) - serverTime(t) * kRate) * 1000.0 / kRate;
+      if (t > 1.0) worstAhead = std::max(worstAhead, errorMs);
+      if (t > freezeEnd + 0.02 && std::abs(errorMs) > std::abs(worstAfter)) worstAfter = errorMs;
+    }
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ": ahead " << worstAhead
+                                    << " ms; from 20 ms after the thaw " << worstAfter << " ms");
+    EXPECT_LE(worstAhead, 5.0);
+    EXPECT_LE(std::abs(worstAfter), 0.5);
+    slowRunningAnswers += questions.SlowRunningAnswers();
+  }
+  // Some of the freezes ended with a question that asked only whether the server runs.
+  EXPECT_GE(slowRunningAnswers, 2);
+}
+
 // PipeWire's PulseAudio service thaws after a freeze of 300 ms at a quantum of 1024. It first
 // answers the questions asked while it was frozen, with its figures from before; then it takes a
 // quantum for the sink and says, for one cycle, that the stream is not playing (it ran dry while
@@ -325,34 +392,41 @@ TEST(StreamClock, IsNotHeldBackByALateCycle) {
 // on. While the answer is late the count stands, for the server might have stalled; once the
 // answer has come the count follows the sound again at once, not a read of the sink later.
 TEST(StreamClock, FollowsTheSoundAtOnceAfterALateAnswerWhenReportsAreTheSound) {
-  std::mt19937_64 random(11);
-  std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
-  const double chunk = 0.010, late = 0.005;
-  auto readAt = [&](double t) { return (std::floor(t / chunk) + 2) * chunk * kRate; };
-  auto sinkUsecAt = [&](double t) { return (readAt(t) / kRate - t) * 1e6; };
-  // Every half second a question (the first asked) waits 5 ms for its answer.
-  auto answeredAt = [&](double q) {
-    return q + (q > 0.4 && std::fmod(q, 0.5) < 0.004 ? late : 0.00005);
-  };
+  for (const double timingGap : {0.0, 0.007}) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
+    const double chunk = 0.010, late = 0.005;
+    auto readAt = [&](double t) { return (std::floor(t / chunk) + 2) * chunk * kRate; };
+    auto sinkUsecAt = [&](double t) { return (readAt(t) / kRate - t) * 1e6; };
+    // Every half second a question (the first asked) waits 5 ms for its answer.
+    double lateAnswerAt = -1;  // the latest late answer, whether it carried timing or not
+    auto answeredAt = [&](double q) {
+      const bool isLate = q > 0.4 && std::fmod(q, 0.5) < 0.004;
+      if (isLate) lateAnswerAt = q + late;
+      return q + (isLate ? late : 0.00005);
+    };
 
-  StreamClock c(kRate, kFrameBytes);
-  c.Written(1u << 30);
-  Questions questions(random());
-  double worstBehindAfterAnswer = 0, answeredLateAt = -1;
-  for (double t = 0.002; t < 5; t += readGap(random)) {
-    questions.Until(t, c, answeredAt, [&](double at, double asked) {
-      if (at - asked > 0.001) answeredLateAt = at;
-      Report(c, Bytes(static_cast<std::int64_t>(readAt(at))),
-             static_cast<std::uint64_t>(sinkUsecAt(at)), true, At(at), At(asked));
-    });
-    const double errorMs = (static_cast<double>(c.Played(At(t))) - t * kRate) * 1000.0 / kRate;
-    if (answeredLateAt > 0 && t > answeredLateAt + 0.0003 && t < answeredLateAt + 0.02)
-      worstBehindAfterAnswer = std::min(worstBehindAfterAnswer, errorMs);
+    StreamClock c(kRate, kFrameBytes);
+    c.Written(1u << 30);
+    Questions questions(random(), timingGap);
+    double worstBehindAfterAnswer = 0, answeredLateAt = -1;
+    for (double t = 0.002; t < 5; t += readGap(random)) {
+      questions.Until(t, c, answeredAt, [&](double at, double asked) {
+        // The first report since the late answer (the answer itself, or timing asked at once).
+        if (at >= lateAnswerAt && answeredLateAt < lateAnswerAt) answeredLateAt = at;
+        Report(c, Bytes(static_cast<std::int64_t>(readAt(at))),
+               static_cast<std::uint64_t>(sinkUsecAt(at)), true, At(at), At(asked));
+      });
+      const double errorMs = (static_cast<double>(c.Played(At(t))) - t * kRate) * 1000.0 / kRate;
+      if (answeredLateAt > 0 && t > answeredLateAt + 0.0003 && t < answeredLateAt + 0.02)
+        worstBehindAfterAnswer = std::min(worstBehindAfterAnswer, errorMs);
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "timing every " << timingGap * 1000
+                 << " ms at least: behind after a late answer " << worstBehindAfterAnswer << " ms");
+    ASSERT_GT(answeredLateAt, 4.0);  // late answers did come
+    EXPECT_GE(worstBehindAfterAnswer, -0.5);
   }
-  SCOPED_TRACE(testing::Message() << "behind after a late answer " << worstBehindAfterAnswer
-                                  << " ms");
-  ASSERT_GT(answeredLateAt, 4.0);  // late answers did come
-  EXPECT_GE(worstBehindAfterAnswer, -0.5);
 }
 
 // When this program's own threads wait for the processor, no question is asked and none is late,
