@@ -119,6 +119,7 @@ class AudioServerTest : public ::testing::Test {
       measure(v);
       if (HasFatalFailure() || IsSkipped()) return;
       verdicts.push_back(v);
+      if (!v.machineBreaks.empty()) std::cout << "[ MACHINE  ] " << v.machineBreaks << "\n";
       switch (AfterMeasuring(verdicts)) {
         case Next::kPassed:
           return;

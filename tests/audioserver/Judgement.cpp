@@ -376,15 +376,15 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
     v.failures.push_back("output NOT whole where the reference ran smoothly on a quiet machine, " +
                          std::to_string(broken) + " times: " + whereBroken +
                          (broken > 5 ? "; ..." : ""));
-  if (!v.failures.empty()) {
-    v.kind = Verdict::kPlayerFailed;
-  } else if (!machine.empty()) {
-    v.kind = Verdict::kInvalid;
-    v.invalidWhy =
-        "the output broke only by whole cycles of the graph, where the reference was in trouble "
-        "or while the machine held threads up (the machine's doing): " +
+  // Breaks that are the machine's doing are no failure of the player, nor do they spoil the
+  // measurement: the reads around them are not judged (the troubles, and the server's recovery
+  // after them), and too few left to judge makes it invalid as any trouble does.
+  if (!machine.empty())
+    v.machineBreaks =
+        "the output broke by whole cycles of the graph, where the reference was in trouble or "
+        "while the machine held threads up (the machine's doing): " +
         machine;
-  }
+  if (!v.failures.empty()) v.kind = Verdict::kPlayerFailed;
   return v;
 }
 

@@ -141,13 +141,14 @@ struct Verdict {
   enum Kind { kPassed, kPlayerFailed, kInvalid } kind = kPassed;
   std::vector<std::string> failures;  // the player's
   std::string invalidWhy;             // the instrument's or the machine's
+  std::string machineBreaks;          // where the output broke, by the machine's doing
 };
 
 // Judges a measurement: too small a share judged makes it invalid; otherwise any figure beyond
 // its limit, and a defect or an underrun where the reference ran smoothly on a quiet machine, is
-// the player's failure; defects or underruns only where the reference was in trouble, or while
-// the machine held a thread up (`held`), make it invalid (the machine's doing, not the
-// player's). `uncertaintyMs` is the reference's.
+// the player's failure; defects where the reference was in trouble, or while the machine held a
+// thread up (`held`), or that moved the music by whole cycles of the graph, are the machine's
+// doing, not the player's: they are only told. `uncertaintyMs` is the reference's.
 Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyMs,
                const std::vector<Defect>& defects, const std::vector<Trouble>& troubles,
                const std::vector<Trouble>& held = {});

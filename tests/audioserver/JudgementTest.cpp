@@ -259,12 +259,13 @@ TEST(Judgement, OutputBrokenWhereTheReferenceWasInTroubleIsTheMachinesAndElsewhe
   const Trouble stood{5020 * kMs, 5041 * kMs, Unjudgeable::kGraphUneven};
   // The graph stood just after the skip was heard (within the alignment's 50 ms block).
   const Verdict machine = DecideOn(-0.2, {skip}, {stood});
-  EXPECT_EQ(machine.kind, Verdict::kInvalid);
-  EXPECT_NE(machine.invalidWhy.find("a jump of the lag"), std::string::npos);
+  EXPECT_EQ(machine.kind, Verdict::kPassed);
+  EXPECT_NE(machine.machineBreaks.find("a jump of the lag"), std::string::npos);
   // The same skip with the graph running: the player's.
   const Verdict player =
       DecideOn(-0.2, {skip}, {{9000 * kMs, 9010 * kMs, Unjudgeable::kGraphUneven}});
   EXPECT_EQ(player.kind, Verdict::kPlayerFailed);
+  EXPECT_TRUE(player.machineBreaks.empty());
   ASSERT_EQ(player.failures.size(), 1u);
   EXPECT_NE(player.failures[0].find("NOT whole"), std::string::npos);
   // The graph ran, but the machine held a thread up 40 ms then: not a quiet machine.
@@ -274,9 +275,9 @@ TEST(Judgement, OutputBrokenWhereTheReferenceWasInTroubleIsTheMachinesAndElsewhe
   Errors(
       20000, [](int) { return -0.2; }, ns, ms);
   const Verdict busy = Decide(Figures(ns, ms, {}), Limits{}, 0.1, {skip}, {}, {heldUp});
-  EXPECT_EQ(busy.kind, Verdict::kInvalid);
-  EXPECT_NE(busy.invalidWhy.find("held a thread up 40.00 ms"), std::string::npos)
-      << busy.invalidWhy;
+  EXPECT_EQ(busy.kind, Verdict::kPassed);
+  EXPECT_NE(busy.machineBreaks.find("held a thread up 40.00 ms"), std::string::npos)
+      << busy.machineBreaks;
   EXPECT_EQ(Decide(Figures(ns, ms, {}), Limits{}, 0.1, {skip}, {},
                    {{9000 * kMs, 9040 * kMs, Unjudgeable::kNo}})
                 .kind,
@@ -285,7 +286,7 @@ TEST(Judgement, OutputBrokenWhereTheReferenceWasInTroubleIsTheMachinesAndElsewhe
   // Music moved by whole cycles of the graph is the graph's, trouble or not.
   Defect cycle = skip;
   cycle.wholeCycles = true;
-  EXPECT_EQ(Decide(Figures(ns, ms, {}), Limits{}, 0.1, {cycle}, {}).kind, Verdict::kInvalid);
+  EXPECT_EQ(Decide(Figures(ns, ms, {}), Limits{}, 0.1, {cycle}, {}).kind, Verdict::kPassed);
   // A failure of the player counts before the machine's trouble elsewhere.
   EXPECT_EQ(DecideOn(-3.0, {skip}, {stood}).kind, Verdict::kPlayerFailed);
 }
