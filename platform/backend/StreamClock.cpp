@@ -26,8 +26,6 @@ constexpr std::chrono::microseconds kFellBack{10000};
 constexpr std::chrono::microseconds kOverdue{500};
 // An answer that took longer than this may come from a server that stood meanwhile.
 constexpr std::chrono::microseconds kLateAnswer{1600};
-// How far below the count's phase a report may fall and still show that the server read on.
-constexpr std::chrono::microseconds kReadOn{500};
 // How long reports are watched before how far they run ahead of the sound is taken as known: a
 // few of the largest usual quanta.
 constexpr std::chrono::milliseconds kLeadLearnt{200};
@@ -58,15 +56,14 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   // when it was due).
   const bool wasKnown = known_;
   const double standing = Standing(at);
+  NoteLateness(asked, at, standing);
+  NoteAnswer(asked);
   if (!known_) epoch_ = at;
+  known_ = true;
   // What the server has read, less what its sink still holds, is leaving the speaker. Negative
   // while the sink still plays out the silence it held before our first frame.
   const double frame =
       static_cast<double>(readIndex) / frameBytes_ - static_cast<double>(sinkUsec) * rate_ / 1e6;
-  NoteLateness(asked, at, standing,
-               playing ? std::optional<double>(Phase(frame, at)) : std::nullopt);
-  NoteAnswer(asked);
-  known_ = true;
   if (!playing) {
     // Waiting for frames: the sound stands still where the sink stops, and reports from before
     // say nothing of where it will go on. Not at once, though: a server that takes whole quanta
@@ -175,7 +172,7 @@ void StreamClock::Answered(Time asked) {
 void StreamClock::Responded(Time asked, Time at) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (lost_) return;
-  NoteLateness(asked, at, Standing(at), std::nullopt);
+  NoteLateness(asked, at, Standing(at));
   NoteAnswer(asked);
 }
 
@@ -185,18 +182,10 @@ double StreamClock::Standing(Time at) const {
                   static_cast<double>(reported_));
 }
 
-void StreamClock::NoteLateness(Time asked, Time at, double standing, std::optional<double> report) {
-  if (!known_ || !running_ || reports_.empty()) return;
-  // A report no lower than the count's own phase: the server read on at the rate meanwhile,
-  // taking every one of its cycles. (One that stood past the end of what it had taken reports,
-  // late, either its figures from before, or a quantum taken since: both fall below the phase by
-  // at least how long the sound stood.)
-  const bool readOn =
-      report && *report >= std::min(phase_, newestPhase_) - kReadOn.count() * 1e-6 * rate_;
-  if (readOn) holding_ = false;
-  // A late answer that does not show that: the server may have stood meanwhile (and the count
-  // stood with it); what it says now cannot yet tell for how long.
-  if (readOn || at - asked <= kLateAnswer) return;
+void StreamClock::NoteLateness(Time asked, Time at, double standing) {
+  // A late answer: the server may have stood meanwhile (and the count stood with it); what it
+  // says now cannot yet tell for how long.
+  if (!known_ || !running_ || reports_.empty() || at - asked <= kLateAnswer) return;
   holding_ = true;
   holdPhase_ = Phase(standing, at);
   holdAt_ = at;

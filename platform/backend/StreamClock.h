@@ -27,9 +27,7 @@
 // A server that answers late may have stood all that while, and the first reports after it may
 // count frames it took but has not played: so after a late answer the count goes on at the rate
 // from where it stood, until a report taken since counts, or as far as reports have lately run
-// ahead of the sound short of the newest (PulseAudio's are the sound itself). Not where the late
-// report is no lower than the count's phase: the server then took every cycle meanwhile, and the
-// sound never stood (a server that stood past the end of what it had taken reports lower).
+// ahead of the sound short of the newest (PulseAudio's are the sound itself).
 //
 // A report that the server no longer plays says where the sound stops, not that it has: the
 // count goes on at the rate from where it stood up to there (a quantum just taken still plays).
@@ -121,10 +119,9 @@ class StreamClock {
   bool waiting_ = false;
   Time waitingSince_{}, asked_{};
   void NoteAnswer(Time asked);
-  // An answer asked at `asked` came at `at`, with `report` (as a phase) if it carried one;
-  // `standing`: where the count stood then. If it came late, the count goes on from there (see
-  // `holding_`), unless its report shows the server read on meanwhile.
-  void NoteLateness(Time asked, Time at, double standing, std::optional<double> report);
+  // An answer asked at `asked` came at `at`; `standing`: where the count stood then. If it came
+  // late, the count goes on from there (see `holding_`).
+  void NoteLateness(Time asked, Time at, double standing);
   // Where the count stands at `at`, before an answer that came then.
   double Standing(Time at) const;
   // When an answer became due, if one is overdue at `now`.

@@ -429,46 +429,6 @@ TEST(StreamClock, FollowsTheSoundAtOnceAfterALateAnswerWhenReportsAreTheSound) {
   }
 }
 
-// A server that takes whole quanta is now and then 6 ms late to answer while its cycles come on
-// time and its sink plays on. While the answer is late the count stands, for the server might
-// have stalled; once the answer has come, its report shows the server took every cycle
-// meanwhile, and the count follows the sound again at once, not a cycle later.
-TEST(StreamClock, FollowsTheSoundAtOnceAfterALateAnswerFromAServerThatTookEveryCycle) {
-  for (const int quantum : {1024, 2048}) {
-    std::mt19937_64 random(static_cast<std::uint64_t>(quantum) + 3);
-    std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
-    const double taken = quantum * 44100.0 / 48000.0;
-    const double cycle = taken / kRate, late = 0.006;
-    auto reportedRead = [&](double t) { return (std::floor(t / cycle) + 1) * taken; };
-    // Every 0.37 s a question (the first asked) waits 6 ms for its answer.
-    double lateAnswerAt = -1;
-    auto answeredAt = [&](double q) {
-      const bool isLate = q > 1.0 && std::fmod(q, 0.37) < 0.004;
-      if (isLate) lateAnswerAt = q + late;
-      return q + (isLate ? late : 0.00005);
-    };
-
-    StreamClock c(kRate, kFrameBytes);
-    c.Written(1u << 30);
-    Questions questions(random());
-    double worstBehindAfterAnswer = 0;
-    int lateAnswers = 0;
-    for (double t = 0.002; t < 6; t += readGap(random)) {
-      questions.Until(t, c, answeredAt, [&](double at, double asked) {
-        if (at - asked > 0.001) ++lateAnswers;
-        Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at), At(asked));
-      });
-      const double errorMs = (static_cast<double>(c.Played(At(t))) - t * kRate) * 1000.0 / kRate;
-      if (lateAnswerAt > 0 && t > lateAnswerAt + 0.0003 && t < lateAnswerAt + 2 * cycle)
-        worstBehindAfterAnswer = std::min(worstBehindAfterAnswer, errorMs);
-    }
-    SCOPED_TRACE(testing::Message() << "quantum " << quantum << ": behind after a late answer "
-                                    << worstBehindAfterAnswer << " ms");
-    ASSERT_GE(lateAnswers, 10);
-    EXPECT_GE(worstBehindAfterAnswer, -1.0);
-  }
-}
-
 // When this program's own threads wait for the processor, no question is asked and none is late,
 // while the sink plays on: the count goes on with the sound, however long since the last report.
 // A question that will never be answered (the stream dropped it) does not hold it either.
