@@ -325,6 +325,10 @@ std::vector<Trouble> Aftermath(std::vector<Defect> defects, const std::vector<Tr
     recovering = d.wholeCycles || Near(d, troubles) || Near(d, held);
     if (recovering) out.push_back({d.fromNs, d.toNs, Unjudgeable::kServerRecovering});
   }
+  // After the last break the server plays on from where it went on (after running out of our
+  // frames it first fills its buffer again), and the player is given the longest settling time
+  // to follow it, as after any trouble.
+  for (auto& t : out) t.toNs += kMostSettleNs;
   return out;
 }
 

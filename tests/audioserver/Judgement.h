@@ -125,7 +125,8 @@ constexpr std::int64_t kRecoveringNs = 500'000'000;
 // Where the output broke near the reference's troubles or the machine's hold-ups (the machine's
 // doing), and each further break that follows within `recoveringNs` of the last: the server is
 // still recovering, and what it plays meanwhile says nothing of the player. Each such run of
-// breaks is a trouble of its own, from the first break to the last.
+// breaks is a trouble of its own, from the first break to the longest settling time after the
+// last.
 std::vector<Trouble> Aftermath(std::vector<Defect> defects, const std::vector<Trouble>& troubles,
                                const std::vector<Trouble>& held,
                                std::int64_t recoveringNs = kRecoveringNs);

@@ -301,7 +301,9 @@ TEST(Judgement, BreaksSoonAfterTheMachinesAreTheServerRecoveringAndSoAreTheReads
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].why, Unjudgeable::kServerRecovering);
   EXPECT_EQ(after[0].fromNs, 11'760 * kMs);
-  EXPECT_EQ(after[0].toNs, 12'450 * kMs);
+  // To the last break, and the longest settling time after it: the server fills its buffer
+  // again and the player follows it.
+  EXPECT_EQ(after[0].toNs, 12'450 * kMs + kMostSettleNs);
   std::vector<Trouble> troubles{lostCycle, after[0]};
   std::vector<std::int64_t> ns;
   std::vector<double> ms;
