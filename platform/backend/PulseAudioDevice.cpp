@@ -223,6 +223,7 @@ bool PulseAudioDevice::Start(std::string& why) {
   // anything else, and its graph may stand while the service answers on: there every question
   // asks for timing, which shows such a stand within a question's gap.
   askRunning_ = facts.name.find("PipeWire") == std::string::npos;
+  if (!askRunning_) clock_.TakesWholeQuanta();
   // The server may have asked for frames already; the first tick, at once, hands them over on
   // the server's thread, where every block is rendered from now on.
   rendering_ = true;

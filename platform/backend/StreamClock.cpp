@@ -39,6 +39,11 @@ double Seconds(StreamClock::Time from, StreamClock::Time to) {
 StreamClock::StreamClock(int rate, int frameBytes)
     : rate_(static_cast<double>(rate)), frameBytes_(static_cast<double>(frameBytes)) {}
 
+void StreamClock::TakesWholeQuanta() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wholeQuanta_ = true;
+}
+
 void StreamClock::Written(std::uint64_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
   written_ += frames;
@@ -56,14 +61,18 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   // when it was due).
   const bool wasKnown = known_;
   const double standing = Standing(at);
-  NoteLateness(asked, at, standing);
-  NoteAnswer(asked);
-  if (!known_) epoch_ = at;
-  known_ = true;
   // What the server has read, less what its sink still holds, is leaving the speaker. Negative
   // while the sink still plays out the silence it held before our first frame.
   const double frame =
       static_cast<double>(readIndex) / frameBytes_ - static_cast<double>(sinkUsec) * rate_ / 1e6;
+  // A late report that shows the server took nothing since the one before holds nothing back: the
+  // count never goes past this report carried on at the rate, so if the sound stood meanwhile
+  // (the frames it had ran out), the count goes no further than they did. Only frames taken
+  // while the answer was kept, when exactly no report can tell, may not have played yet.
+  if (!pending_ || readIndex != pendingRead_) NoteLateness(asked, at, standing);
+  NoteAnswer(asked);
+  if (!known_) epoch_ = at;
+  known_ = true;
   if (!playing) {
     // Waiting for frames: the sound stands still where the sink stops, and reports from before
     // say nothing of where it will go on. Not at once, though: a server that takes whole quanta
@@ -96,7 +105,7 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
       if (stopped < stoppedAt_) least = std::min(least, stopped);
     }
     reports_.clear();
-    reports_.push_back({at, Phase(least, at)});
+    reports_.push_back({at, Phase(least, at), Phase(least, at)});
     provisional_ = true;
   } else if (readIndex > pendingRead_) {
     if (provisional_) reports_.clear();
@@ -105,11 +114,12 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     // from before say nothing of where the sound goes on.
     if (!reports_.empty() && pendingReport_.phase < phase_ - kFellBack.count() * 1e-6 * rate_)
       reports_.clear();
+    pendingReport_.least = pendingReport_.phase - rate_ * Seconds(pendingReport_.at, at);
     reports_.push_back(pendingReport_);
     if (holding_ && pendingReport_.at >= holdAt_) holding_ = false;
   }
   pending_ = true;
-  pendingReport_ = {at, Phase(frame, at)};
+  pendingReport_ = {at, Phase(frame, at), Phase(frame, at)};
   newestPhase_ = pendingReport_.phase;
   pendingRead_ = readIndex;
   newest_ = at;
@@ -154,6 +164,17 @@ void StreamClock::Follow() {
                                          : reports_.back().phase;
   for (std::size_t i = 0; i + 1 < reports_.size(); ++i)
     phase_ = std::min(phase_, std::max(reports_[i].phase, reports_[i + 1].phase));
+  // On a server that takes whole quanta a report is taken anywhere up to a question's gap (several
+  // ms) before its cycle ends, so until many agree (after a stall cleared them) the few there are
+  // may all run that far ahead of the sound. Each also says the least the sound can be, from the
+  // first report of the next cycle; the greatest of those is close below the sound after even a
+  // few cycles. (Where reports are the sound itself, as PulseAudio's are, it is a question's gap
+  // below the sound.) Not in a run's first moments: the count starts from the least the sound can
+  // be there, and the first few bounds are loose.
+  if (!wholeQuanta_ || !LeadKnown()) return;
+  double least = reports_.front().least;
+  for (const Report& r : reports_) least = std::max(least, r.least);
+  phase_ = std::min(phase_, least + close);
 }
 
 void StreamClock::Asked(Time at) {

@@ -13,7 +13,10 @@
 // as reports count. Such reports are few and far apart, while reports taken just before cycles
 // that came on time agree, so the count follows the lowest report that a few others (a share of
 // all) come within half a millisecond of. Reports come a few milliseconds apart (each wakes the
-// server), so a cycle rarely has one right at its end; over two seconds enough of them do.
+// server), so a cycle rarely has one right at its end; over two seconds enough of them do. After a
+// stall has put the older reports out of count, the few new ones may each have been taken a
+// question's gap before their cycle ended; but each also bounds the sound from below (its cycle
+// ended before the first report of the next), and the count keeps close above the greatest bound.
 //
 // Nor is the count ever carried past the newest report by more than the time since it: a report
 // is not behind the sound for longer than a late cycle, so when the server stalls (its reports keep
@@ -27,7 +30,11 @@
 // A server that answers late may have stood all that while, and the first reports after it may
 // count frames it took but has not played: so after a late answer the count goes on at the rate
 // from where it stood, until a report taken since counts, or as far as reports have lately run
-// ahead of the sound short of the newest (PulseAudio's are the sound itself).
+// ahead of the sound short of the newest (PulseAudio's are the sound itself). Not when the late
+// report shows the server took nothing since the one before: it counts no frame it had not already
+// counted, and the count is not carried past it (a server that takes 43 ms at a time is now and
+// then late to answer in the middle of a cycle, when it needs nothing from us and the sound goes
+// on; holding the count would leave it behind the sound until the next cycle).
 //
 // A report that the server no longer plays says where the sound stops, not that it has: the
 // count goes on at the rate from where it stood up to there (a quantum just taken still plays).
@@ -57,6 +64,8 @@ class StreamClock {
   // `frameBytes`: bytes of one frame of the stream.
   StreamClock(int rate, int frameBytes);
 
+  // The server takes whole quanta at the start of its cycles (PipeWire's PulseAudio service).
+  void TakesWholeQuanta();
   // `frames` more frames were handed to the stream.
   void Written(std::uint64_t frames);
   // The server's timing as it stood at `at`: it had read `readIndex` bytes of the stream, of
@@ -97,11 +106,15 @@ class StreamClock {
   struct Report {
     Time at;
     double phase;
+    // The least the sound's phase can be by this report: the cycle after it began no later than
+    // the first report that showed it.
+    double least;
   };
 
   // Recomputes `phase_` from the reports that count.
   void Follow();
   std::vector<double> lows_;  // scratch for Follow
+  bool wholeQuanta_ = false;
 
   // The reports that count, while running, within the window before the newest report, oldest
   // first: the last of each reading of the server's.

@@ -3,10 +3,13 @@
 // whole quanta (PipeWire) and one whose clock runs off ours, and a server that goes away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "platform/backend/StreamClock.h"
 
@@ -161,6 +164,7 @@ TEST(StreamClock, FollowsTheSoundWhenTheServerTakesWholeQuanta) {
     auto reportedRead = [&](double t) { return (std::floor(t / cycle) + 1) * taken; };
 
     StreamClock c(kRate, kFrameBytes);
+    c.TakesWholeQuanta();
     c.Written(1u << 30);
     Questions questions(random());
     double worstAhead = -1e9, worstBehind = 1e9, sumAbs = 0;
@@ -230,9 +234,11 @@ TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
       };
 
       StreamClock c(kRate, kFrameBytes);
+      c.TakesWholeQuanta();
       c.Written(1u << 30);
       Questions questions(random());
       double worstAhead = -1e9, worstAfter = 0;  // the latter from 0.3 s after the stall
+      double aheadGoneOn = 0;                    // from two cycles after the stall, for 0.3 s
       for (double t = 0.002; t < stallEnd + 0.6; t += readGap(random)) {
         questions.Until(t, c, answeredAt, [&](double at, double asked) {
           Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at), At(asked));
@@ -240,11 +246,17 @@ TEST(StreamClock, StopsWithTheSoundWhenTheServerStalls) {
         const double errorMs = (static_cast<double>(c.Played(At(t))) - truth(t)) * 1000.0 / kRate;
         if (t > 1.0) worstAhead = std::max(worstAhead, errorMs);
         if (t > stallEnd + 0.3 && std::abs(errorMs) > std::abs(worstAfter)) worstAfter = errorMs;
+        if (t > stallEnd + 2 * cycle && t < stallEnd + 0.3)
+          aheadGoneOn = std::max(aheadGoneOn, errorMs);
       }
       SCOPED_TRACE(testing::Message()
                    << "quantum " << quantum << (answers ? ", answering" : ", silent") << ": ahead "
-                   << worstAhead << " ms; from 0.3 s after the stall " << worstAfter << " ms");
+                   << worstAhead << " ms; from two cycles after the stall " << aheadGoneOn
+                   << " ms; from 0.3 s after it " << worstAfter << " ms");
       EXPECT_LE(worstAhead, 5.0);
+      // The few reports since the server went on (the stall put the ones before out of count) may
+      // each be taken a question's gap before its cycle ends: the count does not run ahead by that.
+      EXPECT_LE(aheadGoneOn, 1.0);
       // The count is back with the sound long before two seconds of reports after the stall.
       EXPECT_LE(std::abs(worstAfter), 1.0);
     }
@@ -330,6 +342,7 @@ TEST(StreamClock, GoesOnThroughTheQuantumTakenWhenTheServerSaysItRanDryAfterASta
   };
 
   StreamClock c(kRate, kFrameBytes);
+  c.TakesWholeQuanta();
   c.Written(1u << 30);
   Questions questions(random());
   double worstAhead = -1e9, worstAfter = 0;  // the latter from 0.1 s after the thaw
@@ -364,6 +377,7 @@ TEST(StreamClock, IsNotHeldBackByALateCycle) {
     };
 
     StreamClock c(kRate, kFrameBytes);
+    c.TakesWholeQuanta();
     c.Written(1u << 30);
     Questions questions(random());
     double worstBehind = 1e9;
@@ -384,6 +398,72 @@ TEST(StreamClock, IsNotHeldBackByALateCycle) {
     SCOPED_TRACE(testing::Message()
                  << "quantum " << quantum << ": behind " << worstBehind << " ms");
     EXPECT_GE(worstBehind, -1.0);
+  }
+}
+
+// A server that takes whole quanta is now and then 6 ms late to answer. Where no cycle of its was
+// due between its last report and the late answer, the answer shows it took nothing meanwhile:
+// the sound went on, and the count must go on with it at once, not stay 6 ms behind until the
+// next cycle (up to 43 ms at 2048 frames). Where a cycle was due meanwhile, the server took it
+// late, once it answered again, and the sound stood till then: the count must not run ahead of it
+// once the answer has come. (Later, once the cycle after is counted, it may run a few ms ahead
+// for a cycle, as after any cycle taken late.)
+TEST(StreamClock, IsNotHeldBackByALateAnswerInTheMiddleOfACycle) {
+  for (const int quantum : {1024, 2048}) {
+    std::mt19937_64 random(static_cast<std::uint64_t>(quantum) + 3);
+    std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
+    const double taken = quantum * 44100.0 / 48000.0;
+    const double cycle = taken / kRate, late = 0.006;
+    // The server's time, which stands while a cycle waits to be taken.
+    std::vector<std::pair<double, double>> stands;
+    auto serverTime = [&](double t) {
+      double s = t;
+      for (const auto& [from, to] : stands) s -= std::clamp(t, from, to) - from;
+      return s;
+    };
+    auto reportedRead = [&](double t) { return (std::floor(serverTime(t) / cycle) + 1) * taken; };
+    // Every half second a question (the first asked) waits 6 ms for its answer.
+    auto isLate = [&](double q) { return q > 0.9 && std::fmod(q, 0.5) < 0.004; };
+    auto answeredAt = [&](double q) {
+      if (!isLate(q)) return q + 0.00005;
+      const double due = (std::floor(serverTime(q) / cycle) + 1) * cycle - serverTime(q) + q;
+      if (due < q + late && (stands.empty() || stands.back().first < q))
+        stands.push_back({due, q + late});
+      return q + late;
+    };
+
+    StreamClock c(kRate, kFrameBytes);
+    c.TakesWholeQuanta();
+    c.Written(1u << 30);
+    Questions questions(random());
+    double lastReportAt = 0, coveredAt = -1, worstBehindAfterCovered = 0, worstAheadAfterStand = 0;
+    int covered = 0;
+    for (double t = 0.002; t < 12; t += readGap(random)) {
+      questions.Until(t, c, answeredAt, [&](double at, double asked) {
+        if (isLate(asked) &&
+            std::floor(serverTime(lastReportAt) / cycle) == std::floor(serverTime(at) / cycle)) {
+          ++covered;
+          coveredAt = at;
+        }
+        lastReportAt = at;
+        Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at), At(asked));
+      });
+      const double errorMs =
+          (static_cast<double>(c.Played(At(t))) - serverTime(t) * kRate) * 1000.0 / kRate;
+      if (!stands.empty() && t > stands.back().second && t < stands.back().second + cycle / 2)
+        worstAheadAfterStand = std::max(worstAheadAfterStand, errorMs);
+      if (coveredAt > 0 && t > coveredAt + 0.0003 && t < coveredAt + cycle + 0.005)
+        worstBehindAfterCovered = std::min(worstBehindAfterCovered, errorMs);
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "quantum " << quantum << ": " << covered << " late answers within a cycle, "
+                 << stands.size() << " with a cycle due meanwhile; behind after the former "
+                 << worstBehindAfterCovered << " ms, ahead after the latter "
+                 << worstAheadAfterStand << " ms");
+    ASSERT_GE(covered, 5);
+    ASSERT_GE(stands.size(), 2u);
+    EXPECT_GE(worstBehindAfterCovered, -1.0);
+    EXPECT_LE(worstAheadAfterStand, 1.0);
   }
 }
 
