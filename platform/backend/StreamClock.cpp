@@ -1,6 +1,8 @@
 #include "platform/backend/StreamClock.h"
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 
 namespace backend {
 
@@ -144,34 +146,50 @@ bool StreamClock::LeadKnown() const { return leadsSince_ && newest_ - *leadsSinc
 
 void StreamClock::Follow() {
   if (reports_.empty()) return;
+  const std::size_t n = reports_.size();
+  // On a server that takes whole quanta each report also says the least the sound can be: the
+  // sound reached the report's frame no later than the first report of the next cycle. Not in a
+  // run's first moments: the count starts from the least the sound can be there, and the first
+  // few bounds are loose. (Where reports are the sound itself, as PulseAudio's are, such a bound
+  // is a question's gap below the sound, and tells nothing.)
+  const bool bounded = wholeQuanta_ && LeadKnown();
+  // The greatest least of the reports after each: what falls below it is behind the sound. A few
+  // cycles late in a row (the machine held the server up while its sink played on) agree with
+  // each other as a stall's would; the reports after them show the sound went on.
+  after_.assign(n, -std::numeric_limits<double>::infinity());
+  if (bounded)
+    for (std::size_t i = n - 1; i-- > 0;)
+      after_[i] = std::max(after_[i + 1], reports_[i + 1].least);
   // Not the lowest report: now and then a cycle starts late while the sink plays on, and the
   // report taken just before it is that much behind the sound, by as much as the cycle was late.
   // Such a report stands alone, while reports taken just before cycles that came on time agree
   // with each other. So the count follows the lowest report that a few others come close to.
-  lows_.clear();
-  for (const Report& r : reports_) lows_.push_back(r.phase);
-  std::sort(lows_.begin(), lows_.end());
+  order_.clear();
+  for (std::size_t i = 0; i < n; ++i)
+    if (reports_[i].phase >= after_[i]) order_.push_back(i);
+  std::sort(order_.begin(), order_.end(),
+            [&](std::size_t a, std::size_t b) { return reports_[a].phase < reports_[b].phase; });
+  auto phaseOf = [&](std::size_t k) { return reports_[order_[k]].phase; };
   const double close = kAgree.count() * 1e-6 * rate_;
-  const std::size_t agreeing = std::max(kAgreeing, lows_.size() / kAgreeingShare);
+  const std::size_t agreeing = std::max(kAgreeing, order_.size() / kAgreeingShare);
   std::size_t low = 0;
-  while (low + agreeing < lows_.size() && lows_[low + agreeing] - lows_[low] > close) ++low;
+  while (low + agreeing < order_.size() && phaseOf(low + agreeing) - phaseOf(low) > close) ++low;
   // Until enough agree (after a stall, or a short one), and in any case, the count goes no further
   // than any two reports in a row: a late cycle's stands alone. The newest is taken as it is: it
   // is the sound itself up to the moment the server went on, so after a stall the count goes no
   // further until the next cycle shows how far (after a late cycle that holds it back for one
   // cycle).
-  phase_ = low + agreeing < lows_.size() ? std::min(lows_[low], reports_.back().phase)
-                                         : reports_.back().phase;
-  for (std::size_t i = 0; i + 1 < reports_.size(); ++i)
-    phase_ = std::min(phase_, std::max(reports_[i].phase, reports_[i + 1].phase));
-  // On a server that takes whole quanta a report is taken anywhere up to a question's gap (several
-  // ms) before its cycle ends, so until many agree (after a stall cleared them) the few there are
-  // may all run that far ahead of the sound. Each also says the least the sound can be, from the
-  // first report of the next cycle; the greatest of those is close below the sound after even a
-  // few cycles. (Where reports are the sound itself, as PulseAudio's are, it is a question's gap
-  // below the sound.) Not in a run's first moments: the count starts from the least the sound can
-  // be there, and the first few bounds are loose.
-  if (!wholeQuanta_ || !LeadKnown()) return;
+  phase_ = low + agreeing < order_.size() ? std::min(phaseOf(low), reports_.back().phase)
+                                          : reports_.back().phase;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const double pair = std::max(reports_[i].phase, reports_[i + 1].phase);
+    if (pair >= after_[i + 1]) phase_ = std::min(phase_, pair);
+  }
+  // A report is taken anywhere up to a question's gap (several ms) before its cycle ends, so until
+  // many agree (after a stall cleared them, or once the late ones are known for what they are)
+  // the few there are may all run that far ahead of the sound; the greatest least the sound can
+  // be is close below it after even a few cycles.
+  if (!bounded) return;
   double least = reports_.front().least;
   for (const Report& r : reports_) least = std::max(least, r.least);
   phase_ = std::min(phase_, least + close);

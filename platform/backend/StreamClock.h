@@ -17,6 +17,9 @@
 // stall has put the older reports out of count, the few new ones may each have been taken a
 // question's gap before their cycle ended; but each also bounds the sound from below (its cycle
 // ended before the first report of the next), and the count keeps close above the greatest bound.
+// Those bounds also unmask a few cycles late in a row (the machine held the server up while its
+// sink played on), which agree with each other as a stall's would: reports that fall below what
+// later reports say the sound has reached do not count.
 //
 // Nor is the count ever carried past the newest report by more than the time since it: a report
 // is not behind the sound for longer than a late cycle, so when the server stalls (its reports keep
@@ -113,7 +116,8 @@ class StreamClock {
 
   // Recomputes `phase_` from the reports that count.
   void Follow();
-  std::vector<double> lows_;  // scratch for Follow
+  std::vector<std::size_t> order_;  // scratch for Follow
+  std::vector<double> after_;       // scratch for Follow
   bool wholeQuanta_ = false;
 
   // The reports that count, while running, within the window before the newest report, oldest

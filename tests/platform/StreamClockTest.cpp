@@ -401,6 +401,54 @@ TEST(StreamClock, IsNotHeldBackByALateCycle) {
   }
 }
 
+// Now and then the machine holds a server that takes whole quanta up, and three of its cycles in a
+// row start 8 ms late while its sink plays on: their reports agree with each other as a stall's
+// would. The reports after show the sound went on; the count must be back with it within a few
+// cycles, not follow the late ones until they leave the reports that count (two seconds).
+TEST(StreamClock, IsNotHeldBackForLongByCyclesLateInARow) {
+  for (const int quantum : {512, 1024, 2048}) {
+    std::mt19937_64 random(static_cast<std::uint64_t>(quantum) + 5);
+    std::uniform_real_distribution<double> readGap(0.0005, 0.0015);
+    const double taken = quantum * 44100.0 / 48000.0;
+    const double cycle = taken / kRate, late = 0.008;
+    constexpr long kEvery = 70, kInARow = 3;
+    auto lateGroup = [&](long n) { return n > kEvery && n % kEvery < kInARow; };
+    auto reportedRead = [&](double t) {
+      const long n = static_cast<long>(std::floor(t / cycle));
+      const bool lateNow = lateGroup(n) && t - static_cast<double>(n) * cycle < late;
+      return static_cast<double>(n + (lateNow ? 0 : 1)) * taken;
+    };
+
+    StreamClock c(kRate, kFrameBytes);
+    c.Written(1u << 30);
+    c.TakesWholeQuanta();
+    Questions questions(random());
+    double worstBehind = 0, worstAhead = 0;
+    int groups = 0;
+    long lastGroup = -1;
+    for (double t = 0.002; t < 12; t += readGap(random)) {
+      questions.Until(
+          t, c, [](double asked) { return asked + 0.00005; },
+          [&](double at, double asked) {
+            Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at),
+                   At(asked));
+          });
+      const double errorMs = (static_cast<double>(c.Played(At(t))) - t * kRate) * 1000.0 / kRate;
+      const long n = static_cast<long>(std::floor(t / cycle));
+      const double groupStart = static_cast<double>(n - n % kEvery) * cycle;
+      if (lateGroup(n) && n / kEvery != lastGroup) ++groups, lastGroup = n / kEvery;
+      if (n > kEvery && t - groupStart > 0.3) worstBehind = std::min(worstBehind, errorMs);
+      if (t > 1.0) worstAhead = std::max(worstAhead, errorMs);
+    }
+    SCOPED_TRACE(testing::Message() << "quantum " << quantum << ": " << groups
+                                    << " groups of late cycles; behind from 0.3 s after each "
+                                    << worstBehind << " ms; ahead " << worstAhead << " ms");
+    ASSERT_GE(groups, 3);
+    EXPECT_GE(worstBehind, -1.0);
+    EXPECT_LE(worstAhead, 1.0);
+  }
+}
+
 // A server that takes whole quanta is now and then 6 ms late to answer. Where no cycle of its was
 // due between its last report and the late answer, the answer shows it took nothing meanwhile:
 // the sound went on, and the count must go on with it at once, not stay 6 ms behind until the
