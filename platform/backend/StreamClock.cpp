@@ -153,9 +153,10 @@ void StreamClock::Follow() {
   // few bounds are loose. (Where reports are the sound itself, as PulseAudio's are, such a bound
   // is a question's gap below the sound, and tells nothing.)
   const bool bounded = wholeQuanta_ && LeadKnown();
-  // The greatest least of the reports after each: what falls below it is behind the sound. A few
-  // cycles late in a row (the machine held the server up while its sink played on) agree with
-  // each other as a stall's would; the reports after them show the sound went on.
+  // The greatest least of the reports after each: what falls below it (by more than reports agree
+  // within, for a server's resampler may take a little ahead) is behind the sound. A few cycles
+  // late in a row (the machine held the server up while its sink played on) agree with each other
+  // as a stall's would; the reports after them show the sound went on.
   after_.assign(n, -std::numeric_limits<double>::infinity());
   if (bounded)
     for (std::size_t i = n - 1; i-- > 0;)
@@ -164,13 +165,13 @@ void StreamClock::Follow() {
   // report taken just before it is that much behind the sound, by as much as the cycle was late.
   // Such a report stands alone, while reports taken just before cycles that came on time agree
   // with each other. So the count follows the lowest report that a few others come close to.
+  const double close = kAgree.count() * 1e-6 * rate_;
   order_.clear();
   for (std::size_t i = 0; i < n; ++i)
-    if (reports_[i].phase >= after_[i]) order_.push_back(i);
+    if (reports_[i].phase + close >= after_[i]) order_.push_back(i);
   std::sort(order_.begin(), order_.end(),
             [&](std::size_t a, std::size_t b) { return reports_[a].phase < reports_[b].phase; });
   auto phaseOf = [&](std::size_t k) { return reports_[order_[k]].phase; };
-  const double close = kAgree.count() * 1e-6 * rate_;
   const std::size_t agreeing = std::max(kAgreeing, order_.size() / kAgreeingShare);
   std::size_t low = 0;
   while (low + agreeing < order_.size() && phaseOf(low + agreeing) - phaseOf(low) > close) ++low;
@@ -183,7 +184,7 @@ void StreamClock::Follow() {
                                           : reports_.back().phase;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double pair = std::max(reports_[i].phase, reports_[i + 1].phase);
-    if (pair >= after_[i + 1]) phase_ = std::min(phase_, pair);
+    if (pair + close >= after_[i + 1]) phase_ = std::min(phase_, pair);
   }
   // A report is taken anywhere up to a question's gap (several ms) before its cycle ends, so until
   // many agree (after a stall cleared them, or once the late ones are known for what they are)
