@@ -28,6 +28,9 @@ constexpr std::chrono::microseconds kFellBack{10000};
 constexpr std::chrono::microseconds kOverdue{500};
 // An answer that took longer than this may come from a server that stood meanwhile.
 constexpr std::chrono::microseconds kLateAnswer{1600};
+// A step of the read no larger than this many of the last quanta is one quantum (a resampler
+// takes a frame more or less now and then).
+constexpr double kOneQuantum = 1.1;
 // How long reports are watched before how far they run ahead of the sound is taken as known: a
 // few of the largest usual quanta.
 constexpr std::chrono::milliseconds kLeadLearnt{200};
@@ -67,11 +70,8 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   // while the sink still plays out the silence it held before our first frame.
   const double frame =
       static_cast<double>(readIndex) / frameBytes_ - static_cast<double>(sinkUsec) * rate_ / 1e6;
-  // A late report that shows the server took nothing since the one before holds nothing back: the
-  // count never goes past this report carried on at the rate, so if the sound stood meanwhile
-  // (the frames it had ran out), the count goes no further than they did. Only frames taken
-  // while the answer was kept, when exactly no report can tell, may not have played yet.
-  if (!pending_ || readIndex != pendingRead_) NoteLateness(asked, at, standing);
+  if (at - asked > kLateAnswer && !SoundWentOn(readIndex, frame, at))
+    NoteLateness(asked, at, standing);
   NoteAnswer(asked);
   if (!known_) epoch_ = at;
   known_ = true;
@@ -91,6 +91,8 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     holding_ = false;
     leads_.clear();
     leadsSince_.reset();
+    steps_.fill(0);
+    quantum_ = 0;
     return;
   }
   running_ = true;
@@ -110,6 +112,7 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     reports_.push_back({at, Phase(least, at), Phase(least, at)});
     provisional_ = true;
   } else if (readIndex > pendingRead_) {
+    NoteStep(static_cast<double>(readIndex - pendingRead_) / frameBytes_);
     if (provisional_) reports_.clear();
     provisional_ = false;
     // The sound fell back further than a late cycle leaves it: the server stood, and the reports
@@ -133,6 +136,28 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   // whose reports are the sound itself (PulseAudio's) is followed again at once.
   if (holding_ && LeadKnown())
     holdPhase_ = std::max(holdPhase_, newestPhase_ - leads_.front().lead);
+}
+
+bool StreamClock::SoundWentOn(std::int64_t readIndex, double frame, Time at) const {
+  if (!pending_ || !running_) return false;
+  // The server took nothing since its last report: this one counts no frame the last did not, and
+  // the count is not carried past it, so if the sound stood meanwhile (the frames it had ran out)
+  // the count goes no further than they did.
+  if (readIndex == pendingRead_) return true;
+  // A server that takes whole quanta took one meanwhile, and the sound is not yet halfway through
+  // it: it took the quantum within the cycle it was due in, as the graph needs it to, and the sound
+  // went on. One that missed its cycle (the graph played it without us) takes it after the next
+  // began, or takes two at once. Only against a low end of reports that has been watched a while,
+  // and never ending a hold in force.
+  if (!wholeQuanta_ || !LeadKnown() || provisional_ || holding_ || quantum_ <= 0) return false;
+  const double step = static_cast<double>(readIndex - pendingRead_) / frameBytes_;
+  return step < kOneQuantum * quantum_ && Phase(frame, at) - phase_ >= step / 2;
+}
+
+void StreamClock::NoteStep(double frames) {
+  // The least of the last few steps: the quantum, even after a cycle that took two.
+  steps_[stepAt_++ % steps_.size()] = frames;
+  quantum_ = *std::min_element(steps_.begin(), steps_.end());
 }
 
 void StreamClock::NoteLead(Time at, double lead) {

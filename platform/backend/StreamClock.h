@@ -34,10 +34,12 @@
 // count frames it took but has not played: so after a late answer the count goes on at the rate
 // from where it stood, until a report taken since counts, or as far as reports have lately run
 // ahead of the sound short of the newest (PulseAudio's are the sound itself). Not when the late
-// report shows the server took nothing since the one before: it counts no frame it had not already
-// counted, and the count is not carried past it (a server that takes 43 ms at a time is now and
-// then late to answer in the middle of a cycle, when it needs nothing from us and the sound goes
-// on; holding the count would leave it behind the sound until the next cycle).
+// report shows the server took nothing since the one before (it counts no frame it had not
+// already counted, and the count is not carried past it), nor, on a server that takes whole
+// quanta, when it took one quantum and the sound is not yet halfway through it: the quantum came
+// within its cycle, as the graph needs it to, or the cycle would have played without it. Such a
+// server is now and then late to answer while its graph runs on; holding the count would leave
+// it behind the sound until the next cycle (up to 43 ms).
 //
 // A report that the server no longer plays says where the sound stops, not that it has: the
 // count goes on at the rate from where it stood up to there (a quantum just taken still plays).
@@ -51,6 +53,7 @@
 // thread reports, the window's thread asks, and neither ever waits long for the other.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -139,6 +142,13 @@ class StreamClock {
   // An answer asked at `asked` came at `at`; `standing`: where the count stood then. If it came
   // late, the count goes on from there (see `holding_`).
   void NoteLateness(Time asked, Time at, double standing);
+  // A late report (`frame` at `at`) that shows the sound cannot have stood meanwhile.
+  bool SoundWentOn(std::int64_t readIndex, double frame, Time at) const;
+  // The server's read went `frames` further at the start of a cycle.
+  void NoteStep(double frames);
+  std::array<double, 4> steps_{};
+  std::size_t stepAt_ = 0;
+  double quantum_ = 0;  // frames a cycle takes, once known
   // Where the count stands at `at`, before an answer that came then.
   double Standing(Time at) const;
   // When an answer became due, if one is overdue at `now`.

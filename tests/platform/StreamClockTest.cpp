@@ -449,20 +449,19 @@ TEST(StreamClock, IsNotHeldBackForLongByCyclesLateInARow) {
   }
 }
 
-// A server that takes whole quanta is now and then 6 ms late to answer. Where no cycle of its was
-// due between its last report and the late answer, the answer shows it took nothing meanwhile:
-// the sound went on, and the count must go on with it at once, not stay 6 ms behind until the
-// next cycle (up to 43 ms at 2048 frames). Where a cycle was due meanwhile, the server took it
-// late, once it answered again, and the sound stood till then: the count must not run ahead of it
-// once the answer has come. (Later, once the cycle after is counted, it may run a few ms ahead
-// for a cycle, as after any cycle taken late.)
-TEST(StreamClock, IsNotHeldBackByALateAnswerInTheMiddleOfACycle) {
+// A server that takes whole quanta is now and then 6 ms late to answer while its cycles go on,
+// whether a cycle began meanwhile or not: the count must go on with the sound once the answer
+// has come, not stay 6 ms behind until the next cycle (up to 43 ms at 2048 frames). Now and then,
+// too, it misses a cycle: the graph plays that cycle without our music, and the server answers
+// after the next has begun, having taken the missed quantum then. There the count must not run
+// ahead of the sound.
+TEST(StreamClock, IsNotHeldBackByALateAnswerWhileTheServersCyclesGoOn) {
   for (const int quantum : {1024, 2048}) {
     std::mt19937_64 random(static_cast<std::uint64_t>(quantum) + 3);
     std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
     const double taken = quantum * 44100.0 / 48000.0;
     const double cycle = taken / kRate, late = 0.006;
-    // The server's time, which stands while a cycle waits to be taken.
+    // The server's time, which stands while a cycle plays without our music.
     std::vector<std::pair<double, double>> stands;
     auto serverTime = [&](double t) {
       double s = t;
@@ -470,48 +469,51 @@ TEST(StreamClock, IsNotHeldBackByALateAnswerInTheMiddleOfACycle) {
       return s;
     };
     auto reportedRead = [&](double t) { return (std::floor(serverTime(t) / cycle) + 1) * taken; };
-    // Every half second a question (the first asked) waits 6 ms for its answer.
+    // Every half second a question (the first asked) waits 6 ms for its answer; every second,
+    // between those, one is asked just before a cycle the server misses.
     auto isLate = [&](double q) { return q > 0.9 && std::fmod(q, 0.5) < 0.004; };
+    auto isMissed = [&](double q) { return q > 0.9 && std::fmod(q - 0.25, 1.0) < 0.004; };
     auto answeredAt = [&](double q) {
-      if (!isLate(q)) return q + 0.00005;
+      if (isLate(q)) return q + late;
+      if (!isMissed(q)) return q + 0.00005;
       const double due = (std::floor(serverTime(q) / cycle) + 1) * cycle - serverTime(q) + q;
-      if (due < q + late && (stands.empty() || stands.back().first < q))
-        stands.push_back({due, q + late});
-      return q + late;
+      if (stands.empty() || stands.back().first < q) stands.push_back({due - 1e-7, due + cycle});
+      return stands.back().second + 0.002;
     };
 
     StreamClock c(kRate, kFrameBytes);
     c.TakesWholeQuanta();
     c.Written(1u << 30);
     Questions questions(random());
-    double lastReportAt = 0, coveredAt = -1, worstBehindAfterCovered = 0, worstAheadAfterStand = 0;
-    int covered = 0;
+    double lastReportAt = 0, lateAt = -1, worstBehindAfterLate = 0, worstAheadAtMissed = 0;
+    int within = 0, across = 0;
     for (double t = 0.002; t < 12; t += readGap(random)) {
       questions.Until(t, c, answeredAt, [&](double at, double asked) {
-        if (isLate(asked) &&
-            std::floor(serverTime(lastReportAt) / cycle) == std::floor(serverTime(at) / cycle)) {
-          ++covered;
-          coveredAt = at;
+        if (isLate(asked)) {
+          const bool cycleBegan = std::floor(lastReportAt / cycle) != std::floor(at / cycle);
+          ++(cycleBegan ? across : within);
+          lateAt = at;
         }
         lastReportAt = at;
         Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at), At(asked));
       });
       const double errorMs =
           (static_cast<double>(c.Played(At(t))) - serverTime(t) * kRate) * 1000.0 / kRate;
-      if (!stands.empty() && t > stands.back().second && t < stands.back().second + cycle / 2)
-        worstAheadAfterStand = std::max(worstAheadAfterStand, errorMs);
-      if (coveredAt > 0 && t > coveredAt + 0.0003 && t < coveredAt + cycle + 0.005)
-        worstBehindAfterCovered = std::min(worstBehindAfterCovered, errorMs);
+      if (!stands.empty() && t > stands.back().first && t < stands.back().first + 0.3)
+        worstAheadAtMissed = std::max(worstAheadAtMissed, errorMs);
+      if (lateAt > 0 && t > lateAt + 0.0003 && t < lateAt + cycle + 0.005)
+        worstBehindAfterLate = std::min(worstBehindAfterLate, errorMs);
     }
     SCOPED_TRACE(testing::Message()
-                 << "quantum " << quantum << ": " << covered << " late answers within a cycle, "
-                 << stands.size() << " with a cycle due meanwhile; behind after the former "
-                 << worstBehindAfterCovered << " ms, ahead after the latter "
-                 << worstAheadAfterStand << " ms");
-    ASSERT_GE(covered, 5);
-    ASSERT_GE(stands.size(), 2u);
-    EXPECT_GE(worstBehindAfterCovered, -1.0);
-    EXPECT_LE(worstAheadAfterStand, 1.0);
+                 << "quantum " << quantum << ": " << within << " late answers within a cycle, "
+                 << across << " across a cycle's start, " << stands.size()
+                 << " cycles missed; behind after a late answer " << worstBehindAfterLate
+                 << " ms, ahead where a cycle was missed " << worstAheadAtMissed << " ms");
+    ASSERT_GE(within, 3);
+    ASSERT_GE(across, 3);
+    ASSERT_GE(stands.size(), 5u);
+    EXPECT_GE(worstBehindAfterLate, -3.0);  // held for a cycle, it is 5.5 ms behind
+    EXPECT_LE(worstAheadAtMissed, 1.0);
   }
 }
 
