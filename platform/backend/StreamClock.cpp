@@ -173,10 +173,10 @@ void StreamClock::Follow() {
   if (reports_.empty()) return;
   const std::size_t n = reports_.size();
   // On a server that takes whole quanta each report also says the least the sound can be: the
-  // sound reached the report's frame no later than the first report of the next cycle. Not in a
-  // run's first moments: the count starts from the least the sound can be there, and the first
-  // few bounds are loose. (Where reports are the sound itself, as PulseAudio's are, such a bound
-  // is a question's gap below the sound, and tells nothing.)
+  // sound reached the report's frame no later than the first report of the next cycle. (Where
+  // reports are the sound itself, as PulseAudio's are, such a bound is a question's gap below the
+  // sound, and tells nothing.) Reports are put out of count by such bounds only once reports have
+  // been watched a while: a server may take more than a cycle's worth as it starts.
   const bool bounded = wholeQuanta_ && LeadKnown();
   // The greatest least of the reports after each: what falls below it (by more than reports agree
   // within, for a server's resampler may take a little ahead) is behind the sound. A few cycles
@@ -212,10 +212,11 @@ void StreamClock::Follow() {
     if (pair + close >= after_[i + 1]) phase_ = std::min(phase_, pair);
   }
   // A report is taken anywhere up to a question's gap (several ms) before its cycle ends, so until
-  // many agree (after a stall cleared them, or once the late ones are known for what they are)
-  // the few there are may all run that far ahead of the sound; the greatest least the sound can
-  // be is close below it after even a few cycles.
-  if (!bounded) return;
+  // many agree (as a run starts, after a stall cleared them, or once the late ones are known for
+  // what they are) the few there are may all run that far ahead of the sound; the greatest least
+  // the sound can be is below it, close after even a few cycles. (A bound that came too high only
+  // lets the count go where the reports put it.)
+  if (!wholeQuanta_) return;
   double least = reports_.front().least;
   for (const Report& r : reports_) least = std::max(least, r.least);
   phase_ = std::min(phase_, least + close);

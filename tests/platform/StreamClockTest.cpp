@@ -196,8 +196,11 @@ TEST(StreamClock, FollowsTheSoundWhenTheServerTakesWholeQuanta) {
                  << "quantum " << q.quantum << ", " << q.ppm << " ppm: ahead " << worstAhead
                  << " ms, behind " << worstBehind << " ms, at the start ahead " << startAhead
                  << " ms, behind " << startBehind << " ms");
-    EXPECT_LE(startAhead, 8.0);    // at most a report's interval
-    EXPECT_GE(startBehind, -2.0);  // the first report came a millisecond after the start
+    // At the start few cycles are counted: the count keeps close above the least the sound can
+    // be, which may be up to a question's gap (4 ms) below it, rather than follow reports that may
+    // be that far ahead.
+    EXPECT_LE(startAhead, 1.0);
+    EXPECT_GE(startBehind, -4.0);
     EXPECT_LE(worstAhead, 2.0);
     EXPECT_GE(worstBehind, -1.0);
     EXPECT_LE(sumAbs / static_cast<double>(readings), 0.5);
