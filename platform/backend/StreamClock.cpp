@@ -140,10 +140,12 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
 
 bool StreamClock::SoundWentOn(std::int64_t readIndex, double frame, Time at) const {
   if (!pending_ || !running_) return false;
-  // The server took nothing since its last report: this one counts no frame the last did not, and
-  // the count is not carried past it, so if the sound stood meanwhile (the frames it had ran out)
-  // the count goes no further than they did.
-  if (readIndex == pendingRead_) return true;
+  // The server took nothing since its last report, and what it had taken still reaches past the
+  // sound: its next cycle was not yet due, so it needed nothing from us meanwhile. (A server that
+  // stood past the end of what it had, its reports now behind the sound, goes on with a quantum
+  // its next reports count before it plays: the count is held then.)
+  const double close = kAgree.count() * 1e-6 * rate_;
+  if (readIndex == pendingRead_) return Phase(frame, at) + close >= phase_;
   // A server that takes whole quanta took one meanwhile, and the sound is not yet halfway through
   // it: it took the quantum within the cycle it was due in, as the graph needs it to, and the sound
   // went on. One that missed its cycle (the graph played it without us) takes it after the next

@@ -34,8 +34,8 @@
 // count frames it took but has not played: so after a late answer the count goes on at the rate
 // from where it stood, until a report taken since counts, or as far as reports have lately run
 // ahead of the sound short of the newest (PulseAudio's are the sound itself). Not when the late
-// report shows the server took nothing since the one before (it counts no frame it had not
-// already counted, and the count is not carried past it), nor, on a server that takes whole
+// report shows the server took nothing since the one before and what it had still reaches past
+// the sound (its next cycle was not yet due), nor, on a server that takes whole
 // quanta, when it took one quantum and the sound is not yet halfway through it: the quantum came
 // within its cycle, as the graph needs it to, or the cycle would have played without it. Such a
 // server is now and then late to answer while its graph runs on; holding the count would leave
