@@ -70,7 +70,8 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
   // while the sink still plays out the silence it held before our first frame.
   const double frame =
       static_cast<double>(readIndex) / frameBytes_ - static_cast<double>(sinkUsec) * rate_ / 1e6;
-  if (at - asked > kLateAnswer && !SoundWentOn(readIndex, frame, at))
+  const bool nextQuantum = TookNextQuantumInTime(readIndex, frame, at);
+  if (at - asked > kLateAnswer && !nextQuantum && !StillWithinQuantum(readIndex, frame, at))
     NoteLateness(asked, at, standing);
   NoteAnswer(asked);
   if (!known_) epoch_ = at;
@@ -109,22 +110,29 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
       if (stopped < stoppedAt_) least = std::min(least, stopped);
     }
     reports_.clear();
-    reports_.push_back({at, Phase(least, at), Phase(least, at)});
+    reports_.push_back({at, Phase(least, at), Phase(least, at), false});
     provisional_ = true;
   } else if (readIndex > pendingRead_) {
     NoteStep(static_cast<double>(readIndex - pendingRead_) / frameBytes_);
     if (provisional_) reports_.clear();
     provisional_ = false;
+    // A late answer that held the count, behind the sound where the quantum just taken shows the
+    // sound went on: the server answered with figures from before its cycle began. It says only
+    // the least the sound can be. (Any other report behind the sound is taken as it is: a stall
+    // of the sink shorter than a cycle leaves reports like it, which the ones after confirm.)
+    pendingReport_.behind = nextQuantum && holding_ && pendingReport_.at == holdAt_ &&
+                            pendingReport_.phase + Close() < phase_;
     // The sound fell back further than a late cycle leaves it: the server stood, and the reports
     // from before say nothing of where the sound goes on.
-    if (!reports_.empty() && pendingReport_.phase < phase_ - kFellBack.count() * 1e-6 * rate_)
+    if (!reports_.empty() && !pendingReport_.behind &&
+        pendingReport_.phase < phase_ - kFellBack.count() * 1e-6 * rate_)
       reports_.clear();
     pendingReport_.least = pendingReport_.phase - rate_ * Seconds(pendingReport_.at, at);
     reports_.push_back(pendingReport_);
     if (holding_ && pendingReport_.at >= holdAt_) holding_ = false;
   }
   pending_ = true;
-  pendingReport_ = {at, Phase(frame, at), Phase(frame, at)};
+  pendingReport_ = {at, Phase(frame, at), Phase(frame, at), false};
   newestPhase_ = pendingReport_.phase;
   pendingRead_ = readIndex;
   newest_ = at;
@@ -138,23 +146,28 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     holdPhase_ = std::max(holdPhase_, newestPhase_ - leads_.front().lead);
 }
 
-bool StreamClock::SoundWentOn(std::int64_t readIndex, double frame, Time at) const {
-  if (!pending_ || !running_) return false;
+bool StreamClock::StillWithinQuantum(std::int64_t readIndex, double frame, Time at) const {
   // The server took nothing since its last report, and what it had taken still reaches past the
   // sound: its next cycle was not yet due, so it needed nothing from us meanwhile. (A server that
   // stood past the end of what it had, its reports now behind the sound, goes on with a quantum
   // its next reports count before it plays: the count is held then.)
-  const double close = kAgree.count() * 1e-6 * rate_;
-  if (readIndex == pendingRead_) return Phase(frame, at) + close >= phase_;
-  // A server that takes whole quanta took one meanwhile, and the sound is not yet halfway through
-  // it: it took the quantum within the cycle it was due in, as the graph needs it to, and the sound
-  // went on. One that missed its cycle (the graph played it without us) takes it after the next
-  // began, or takes two at once. Only against a low end of reports that has been watched a while,
-  // and never ending a hold in force.
-  if (!wholeQuanta_ || !LeadKnown() || provisional_ || holding_ || quantum_ <= 0) return false;
+  if (!pending_ || !running_ || readIndex != pendingRead_) return false;
+  return Phase(frame, at) + Close() >= phase_;
+}
+
+bool StreamClock::TookNextQuantumInTime(std::int64_t readIndex, double frame, Time at) const {
+  // A server that takes whole quanta took one since its last report, and the sound, had it gone
+  // on, is not yet halfway through it: the quantum came within the cycle it was due in, as the
+  // graph needs it to. One that missed its cycle (the graph played it without us, and the sound
+  // stood) takes it after the next began, or takes two at once; one whose sink stood a while
+  // takes it that much late. Only against a low end of reports that has been watched a while.
+  if (!pending_ || !running_ || readIndex <= pendingRead_) return false;
+  if (!wholeQuanta_ || !LeadKnown() || provisional_ || quantum_ <= 0) return false;
   const double step = static_cast<double>(readIndex - pendingRead_) / frameBytes_;
   return step < kOneQuantum * quantum_ && Phase(frame, at) - phase_ >= step / 2;
 }
+
+double StreamClock::Close() const { return kAgree.count() * 1e-6 * rate_; }
 
 void StreamClock::NoteStep(double frames) {
   // The least of the last few steps: the quantum, even after a cycle that took two.
@@ -192,10 +205,13 @@ void StreamClock::Follow() {
   // report taken just before it is that much behind the sound, by as much as the cycle was late.
   // Such a report stands alone, while reports taken just before cycles that came on time agree
   // with each other. So the count follows the lowest report that a few others come close to.
-  const double close = kAgree.count() * 1e-6 * rate_;
+  const double close = Close();
+  // A report behind the sound counts only for its least (below).
+  const double none = std::numeric_limits<double>::infinity();
+  auto phaseAt = [&](std::size_t i) { return reports_[i].behind ? none : reports_[i].phase; };
   order_.clear();
   for (std::size_t i = 0; i < n; ++i)
-    if (reports_[i].phase + close >= after_[i]) order_.push_back(i);
+    if (!reports_[i].behind && reports_[i].phase + close >= after_[i]) order_.push_back(i);
   std::sort(order_.begin(), order_.end(),
             [&](std::size_t a, std::size_t b) { return reports_[a].phase < reports_[b].phase; });
   auto phaseOf = [&](std::size_t k) { return reports_[order_[k]].phase; };
@@ -207,10 +223,9 @@ void StreamClock::Follow() {
   // is the sound itself up to the moment the server went on, so after a stall the count goes no
   // further until the next cycle shows how far (after a late cycle that holds it back for one
   // cycle).
-  phase_ = low + agreeing < order_.size() ? std::min(phaseOf(low), reports_.back().phase)
-                                          : reports_.back().phase;
+  phase_ = low + agreeing < order_.size() ? std::min(phaseOf(low), phaseAt(n - 1)) : phaseAt(n - 1);
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const double pair = std::max(reports_[i].phase, reports_[i + 1].phase);
+    const double pair = std::max(phaseAt(i), phaseAt(i + 1));
     if (pair + close >= after_[i + 1]) phase_ = std::min(phase_, pair);
   }
   // A report is taken anywhere up to a question's gap (several ms) before its cycle ends, so until

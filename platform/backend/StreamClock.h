@@ -36,9 +36,10 @@
 // ahead of the sound short of the newest (PulseAudio's are the sound itself). Not when the late
 // report shows the server took nothing since the one before and what it had still reaches past
 // the sound (its next cycle was not yet due), nor, on a server that takes whole
-// quanta, when it took one quantum and the sound is not yet halfway through it: the quantum came
-// within its cycle, as the graph needs it to, or the cycle would have played without it. Such a
-// server is now and then late to answer while its graph runs on; holding the count would leave
+// quanta, when it took one quantum and the sound, had it gone on, is not yet halfway through it:
+// the quantum came within its cycle, as the graph needs it to, or the cycle would have played
+// without it. Such a server is now and then late to answer while its graph runs on, at times with
+// figures from before its cycle began; holding the count, or following those figures, would leave
 // it behind the sound until the next cycle (up to 43 ms).
 //
 // A report that the server no longer plays says where the sound stops, not that it has: the
@@ -115,6 +116,8 @@ class StreamClock {
     // The least the sound's phase can be by this report: the cycle after it began no later than
     // the first report that showed it.
     double least;
+    // The quantum taken after it showed the sound had gone on past it: only its least counts.
+    bool behind;
   };
 
   // Recomputes `phase_` from the reports that count.
@@ -142,8 +145,13 @@ class StreamClock {
   // An answer asked at `asked` came at `at`; `standing`: where the count stood then. If it came
   // late, the count goes on from there (see `holding_`).
   void NoteLateness(Time asked, Time at, double standing);
-  // A late report (`frame` at `at`) that shows the sound cannot have stood meanwhile.
-  bool SoundWentOn(std::int64_t readIndex, double frame, Time at) const;
+  // A report (`frame` at `at`) that shows the sound cannot have stood since the last: the server
+  // took nothing since and what it had still reaches past the sound; or it took its next quantum
+  // in time.
+  bool StillWithinQuantum(std::int64_t readIndex, double frame, Time at) const;
+  bool TookNextQuantumInTime(std::int64_t readIndex, double frame, Time at) const;
+  // How close reports that agree come, in frames.
+  double Close() const;
   // The server's read went `frames` further at the start of a cycle.
   void NoteStep(double frames);
   std::array<double, 4> steps_{};

@@ -520,6 +520,69 @@ TEST(StreamClock, IsNotHeldBackByALateAnswerWhileTheServersCyclesGoOn) {
   }
 }
 
+// A server that takes whole quanta is held up just after a cycle began: it answers 3 ms late with
+// the figures from before it took its quantum (behind the sound, as a stall's would be), and the
+// next one later still (3 ms at 1024 frames, 10 ms at 2048), with the quantum it took in time.
+// The count stands while each answer is overdue, and once the quantum shows the sound went on it
+// must follow the sound again, not stay behind until the next cycle (up to 43 ms at 2048 frames).
+TEST(StreamClock, FollowsTheSoundOnceAQuantumShowsAnOldAnswerWasBehindIt) {
+  for (const auto& [quantum, secondLate] : {std::pair{1024, 0.003}, std::pair{2048, 0.010}}) {
+    for (const std::uint64_t seed : {1, 2, 3}) {
+      std::mt19937_64 random(static_cast<std::uint64_t>(quantum) * 10 + seed);
+      std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
+      const double taken = quantum * 44100.0 / 48000.0;
+      const double cycle = taken / kRate;
+      auto reportedRead = [&](double t) { return (std::floor(t / cycle) + 1) * taken; };
+      // Once in half a second, the first question asked 1.5 to 3 ms after a cycle began (the one
+      // before was asked before it began).
+      double oldAskedAt = -1;
+      auto isOld = [&](double q) {
+        if (q == oldAskedAt) return true;
+        const double intoCycle = std::fmod(q, cycle);
+        if (q < 0.9 || q < oldAskedAt + 0.3 || std::fmod(q, 0.5) > 0.1 || intoCycle < 0.0015 ||
+            intoCycle > 0.003)
+          return false;
+        oldAskedAt = q;
+        return true;
+      };
+      auto answeredAt = [&](double q) {
+        if (isOld(q)) return q + 0.003;
+        if (oldAskedAt > 0 && q > oldAskedAt && q < oldAskedAt + 0.006) return q + secondLate;
+        return q + 0.00005;
+      };
+
+      StreamClock c(kRate, kFrameBytes);
+      c.TakesWholeQuanta();
+      c.Written(1u << 30);
+      Questions questions(random());
+      double quantumAt = -1, worstBehind = 0, worstAhead = 0;
+      int pairs = 0;
+      for (double t = 0.002; t < 12; t += readGap(random)) {
+        questions.Until(t, c, answeredAt, [&](double at, double asked) {
+          double read = reportedRead(at);
+          if (isOld(asked)) {
+            read = reportedRead(asked - std::fmod(asked, cycle) - 1e-6);
+          } else if (at - asked > secondLate / 2) {
+            quantumAt = at;
+            ++pairs;
+          }
+          Report(c, Bytes(static_cast<std::int64_t>(read)), 0, true, At(at), At(asked));
+        });
+        const double errorMs = (static_cast<double>(c.Played(At(t))) - t * kRate) * 1000.0 / kRate;
+        if (quantumAt > 0 && t > quantumAt + 0.0003 && t < quantumAt + cycle)
+          worstBehind = std::min(worstBehind, errorMs);
+        if (t > 1.0) worstAhead = std::max(worstAhead, errorMs);
+      }
+      SCOPED_TRACE(testing::Message() << "quantum " << quantum << ", seed " << seed << ": " << pairs
+                                      << " late pairs; behind after the quantum " << worstBehind
+                                      << " ms, ahead " << worstAhead << " ms");
+      ASSERT_GE(pairs, 8);
+      EXPECT_GE(worstBehind, -1.0);  // held, it is 12 ms behind
+      EXPECT_LE(worstAhead, 1.0);
+    }
+  }
+}
+
 // A server whose reports are the sound itself (PulseAudio: what it read, less what its sink holds,
 // on a sink that reads 10 ms at a time) is now and then 5 ms late to answer while its sink plays
 // on. While the answer is late the count stands, for the server might have stalled; once the
