@@ -566,6 +566,7 @@ struct Stall {
 
 constexpr auto kStallFor = std::chrono::milliseconds(300);
 constexpr std::int64_t kAfterStallNs = 200'000'000;
+constexpr std::int64_t kThawRecoveringNs = 1'000'000'000;
 constexpr double kMostLeadMs = 5;    // through a stall; away from them, as in every case
 constexpr double kBackWithinMs = 2;  // when Position is taken to be back with the sound
 
@@ -645,11 +646,13 @@ void PipeWireStallCase::Measure(Verdict& verdict) {
   };
   // Away from the stalls the output is whole, as in every case: each stall leaves a silence
   // between stretches of the music, and the service may break it further while it recovers.
+  // The thawed service was seen to play our music 20 ms off its place and skip back 0.58 s
+  // after the thaw, our stream fed all the while: its breaks are its own for longer than a
+  // hiccup's. Our stream running dry is ours once the service has had a hiccup's time.
   std::vector<Defect> defects;
-  std::vector<Defect> found = OutputDefects(heard, p.rec, stalls.size() + 1);
-  const std::vector<Defect> underruns = Underruns(p.reads);
-  found.insert(found.end(), underruns.begin(), underruns.end());
-  for (const auto& d : found)
+  for (const auto& d : OutputDefects(heard, p.rec, stalls.size() + 1))
+    if (!nearAStall(d.fromNs, kThawRecoveringNs)) defects.push_back(d);
+  for (const auto& d : Underruns(p.reads))
     if (!nearAStall(d.fromNs, kRecoveringNs)) defects.push_back(d);
   const auto recovering = Aftermath(defects, troubles, p.held);
   troubles.insert(troubles.end(), recovering.begin(), recovering.end());
