@@ -31,6 +31,9 @@ constexpr std::chrono::microseconds kLateAnswer{1600};
 // A step of the read no larger than this many of the last quanta is one quantum (a resampler
 // takes a frame more or less now and then).
 constexpr double kOneQuantum = 1.1;
+// How far past where the sound would be had it gone on a quantum just taken must end to show it
+// came within its cycle: well above how far the low end of reports may be off the sound.
+constexpr std::chrono::microseconds kQuantumAhead{2000};
 // How long reports are watched before how far they run ahead of the sound is taken as known: a
 // few of the largest usual quanta.
 constexpr std::chrono::milliseconds kLeadLearnt{200};
@@ -116,12 +119,11 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     NoteStep(static_cast<double>(readIndex - pendingRead_) / frameBytes_);
     if (provisional_) reports_.clear();
     provisional_ = false;
-    // A late answer that held the count, behind the sound where the quantum just taken shows the
-    // sound went on: the server answered with figures from before its cycle began. It says only
-    // the least the sound can be. (Any other report behind the sound is taken as it is: a stall
-    // of the sink shorter than a cycle leaves reports like it, which the ones after confirm.)
-    pendingReport_.behind = nextQuantum && holding_ && pendingReport_.at == holdAt_ &&
-                            pendingReport_.phase + Close() < phase_;
+    // A report behind where the sound would be had it gone on, after which the server took its
+    // next quantum within its cycle: the server was late to take that quantum (or answered with
+    // figures from before it), while the graph played on from what it had. It stands alone until
+    // the next reading confirms it (see Follow): a sink that did stand shows in the next one too.
+    pendingReport_.behind = nextQuantum && pendingReport_.phase + Close() < phase_;
     // The sound fell back further than a late cycle leaves it: the server stood, and the reports
     // from before say nothing of where the sound goes on.
     if (!reports_.empty() && !pendingReport_.behind &&
@@ -156,15 +158,17 @@ bool StreamClock::StillWithinQuantum(std::int64_t readIndex, double frame, Time 
 }
 
 bool StreamClock::TookNextQuantumInTime(std::int64_t readIndex, double frame, Time at) const {
-  // A server that takes whole quanta took one since its last report, and the sound, had it gone
-  // on, is not yet halfway through it: the quantum came within the cycle it was due in, as the
-  // graph needs it to. One that missed its cycle (the graph played it without us, and the sound
-  // stood) takes it after the next began, or takes two at once; one whose sink stood a while
-  // takes it that much late. Only against a low end of reports that has been watched a while.
+  // A server that takes whole quanta took one since its last report, and it ends past where the
+  // sound would be had it gone on: the quantum came within the cycle it was due in, for the graph
+  // plays each cycle from what was taken before it, so a quantum taken late within its cycle
+  // leaves no gap. One that missed its cycle (the graph played it without us, and the sound stood
+  // a whole cycle) takes it after the next began, or takes two at once: its end is then behind.
+  // Only against a low end of reports that has been watched a while.
   if (!pending_ || !running_ || readIndex <= pendingRead_) return false;
   if (!wholeQuanta_ || !LeadKnown() || provisional_ || quantum_ <= 0) return false;
   const double step = static_cast<double>(readIndex - pendingRead_) / frameBytes_;
-  return step < kOneQuantum * quantum_ && Phase(frame, at) - phase_ >= step / 2;
+  return step < kOneQuantum * quantum_ &&
+         Phase(frame, at) - phase_ >= kQuantumAhead.count() * 1e-6 * rate_;
 }
 
 double StreamClock::Close() const { return kAgree.count() * 1e-6 * rate_; }
@@ -206,12 +210,9 @@ void StreamClock::Follow() {
   // Such a report stands alone, while reports taken just before cycles that came on time agree
   // with each other. So the count follows the lowest report that a few others come close to.
   const double close = Close();
-  // A report behind the sound counts only for its least (below).
-  const double none = std::numeric_limits<double>::infinity();
-  auto phaseAt = [&](std::size_t i) { return reports_[i].behind ? none : reports_[i].phase; };
   order_.clear();
   for (std::size_t i = 0; i < n; ++i)
-    if (!reports_[i].behind && reports_[i].phase + close >= after_[i]) order_.push_back(i);
+    if (reports_[i].phase + close >= after_[i]) order_.push_back(i);
   std::sort(order_.begin(), order_.end(),
             [&](std::size_t a, std::size_t b) { return reports_[a].phase < reports_[b].phase; });
   auto phaseOf = [&](std::size_t k) { return reports_[order_[k]].phase; };
@@ -222,10 +223,14 @@ void StreamClock::Follow() {
   // than any two reports in a row: a late cycle's stands alone. The newest is taken as it is: it
   // is the sound itself up to the moment the server went on, so after a stall the count goes no
   // further until the next cycle shows how far (after a late cycle that holds it back for one
-  // cycle).
-  phase_ = low + agreeing < order_.size() ? std::min(phaseOf(low), phaseAt(n - 1)) : phaseAt(n - 1);
+  // cycle). Not where the quantum taken after it showed the server was late, not the sound: then
+  // only with the one before it.
+  const double newest = reports_.back().behind && n > 1
+                            ? std::max(reports_[n - 1].phase, reports_[n - 2].phase)
+                            : reports_.back().phase;
+  phase_ = low + agreeing < order_.size() ? std::min(phaseOf(low), newest) : newest;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const double pair = std::max(phaseAt(i), phaseAt(i + 1));
+    const double pair = std::max(reports_[i].phase, reports_[i + 1].phase);
     if (pair + close >= after_[i + 1]) phase_ = std::min(phase_, pair);
   }
   // A report is taken anywhere up to a question's gap (several ms) before its cycle ends, so until

@@ -35,12 +35,16 @@
 // from where it stood, until a report taken since counts, or as far as reports have lately run
 // ahead of the sound short of the newest (PulseAudio's are the sound itself). Not when the late
 // report shows the server took nothing since the one before and what it had still reaches past
-// the sound (its next cycle was not yet due), nor, on a server that takes whole
-// quanta, when it took one quantum and the sound, had it gone on, is not yet halfway through it:
-// the quantum came within its cycle, as the graph needs it to, or the cycle would have played
-// without it. Such a server is now and then late to answer while its graph runs on, at times with
-// figures from before its cycle began; holding the count, or following those figures, would leave
-// it behind the sound until the next cycle (up to 43 ms).
+// the sound (its next cycle was not yet due), nor, on a server that takes whole quanta, when it
+// took one quantum that ends past where the sound would be had it gone on: it came within its
+// cycle. Such a server plays each cycle from what it took before, so a quantum it takes late
+// within its cycle leaves no gap; the sound stands only by whole cycles, which a quantum taken a
+// cycle late shows (it ends behind that). Now and then its quantum comes late (up to half a cycle
+// and more), or it answers with figures from before its cycle began: the report before stands
+// behind the sound alone, and the count follows it only once the next reading confirms it.
+// Holding the count there, or following that report, would leave it behind the sound until the
+// next cycle (up to 43 ms); a stall of a whole graph shorter than a cycle may put it ahead by the
+// stall for a cycle instead.
 //
 // A report that the server no longer plays says where the sound stops, not that it has: the
 // count goes on at the rate from where it stood up to there (a quantum just taken still plays).
@@ -116,7 +120,7 @@ class StreamClock {
     // The least the sound's phase can be by this report: the cycle after it began no later than
     // the first report that showed it.
     double least;
-    // The quantum taken after it showed the sound had gone on past it: only its least counts.
+    // The quantum taken after it showed the server was late, not the sound.
     bool behind;
   };
 

@@ -362,45 +362,50 @@ TEST(StreamClock, GoesOnThroughTheQuantumTakenWhenTheServerSaysItRanDryAfterASta
   EXPECT_LE(std::abs(worstAfter), 2.0);
 }
 
-// Now and then a cycle of the server starts 4 ms late while its sink plays on: the report taken
-// just before it is that much behind the sound. The count must not be held back by it once the
-// next cycle has come.
+// Now and then the server takes a cycle's quantum late, 4 ms or more than half the cycle, while
+// its graph plays on from what it took before: the report taken just before is that much behind
+// the sound. While the quantum is late the count stands, as it must when a stall begins; once the
+// late quantum's report has come (at most a question's gap after it was taken) the count must be
+// with the sound again, not held back until the next cycle.
 TEST(StreamClock, IsNotHeldBackByALateCycle) {
   for (const int quantum : {256, 1024, 2048}) {
-    std::mt19937_64 random(static_cast<std::uint64_t>(quantum) + 1);
-    std::uniform_real_distribution<double> readGap(0.0005, 0.0015);
-    const double taken = quantum * 44100.0 / 48000.0;
-    const double cycle = taken / kRate, late = 0.004;
-    auto truth = [&](double t) { return t * kRate; };
-    // Every 25th cycle starts late.
-    auto reportedRead = [&](double t) {
-      const double n = std::floor(t / cycle);
-      const bool lateNow = static_cast<long>(n) % 25 == 0 && t - n * cycle < late;
-      return (n + (lateNow ? 0 : 1)) * taken;
-    };
+    for (const double lateShare : {0.0, 0.6}) {
+      std::mt19937_64 random(static_cast<std::uint64_t>(quantum) + 1);
+      std::uniform_real_distribution<double> readGap(0.0005, 0.0015);
+      const double taken = quantum * 44100.0 / 48000.0;
+      const double cycle = taken / kRate;
+      const double late = lateShare > 0 ? lateShare * cycle : 0.004;
+      auto truth = [&](double t) { return t * kRate; };
+      // Every 25th cycle's quantum is taken late.
+      auto reportedRead = [&](double t) {
+        const double n = std::floor(t / cycle);
+        const bool lateNow = static_cast<long>(n) % 25 == 0 && t - n * cycle < late;
+        return (n + (lateNow ? 0 : 1)) * taken;
+      };
 
-    StreamClock c(kRate, kFrameBytes);
-    c.TakesWholeQuanta();
-    c.Written(1u << 30);
-    Questions questions(random());
-    double worstBehind = 1e9;
-    for (double t = 0.002; t < 10; t += readGap(random)) {
-      questions.Until(
-          t, c, [](double asked) { return asked + 0.00005; },
-          [&](double at, double asked) {
-            Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at),
-                   At(asked));
-          });
-      const double errorMs = (static_cast<double>(c.Played(At(t))) - truth(t)) * 1000.0 / kRate;
-      // While a cycle is late the count stands, as it must when a stall begins, and it goes on
-      // once the next cycle's report has come (at most a report's interval after it began).
-      const double lateStart = std::floor(t / cycle / 25) * 25 * cycle;
-      if (t > 1.0 && t - lateStart > 2 * cycle + late + 0.0025)
-        worstBehind = std::min(worstBehind, errorMs);
+      StreamClock c(kRate, kFrameBytes);
+      c.TakesWholeQuanta();
+      c.Written(1u << 30);
+      Questions questions(random());
+      double worstBehind = 1e9;
+      for (double t = 0.002; t < 10; t += readGap(random)) {
+        questions.Until(
+            t, c, [](double asked) { return asked + 0.00005; },
+            [&](double at, double asked) {
+              Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at),
+                     At(asked));
+            });
+        const double errorMs = (static_cast<double>(c.Played(At(t))) - truth(t)) * 1000.0 / kRate;
+        const double lateStart = std::floor(t / cycle / 25) * 25 * cycle;
+        // A quantum that ends within a few ms of the sound does not show it came in time: the count
+        // follows the late report for one cycle more.
+        const double back = cycle - late > 0.0065 ? late + 0.0045 : 2 * cycle + late + 0.0025;
+        if (t > 1.0 && t - lateStart > back) worstBehind = std::min(worstBehind, errorMs);
+      }
+      SCOPED_TRACE(testing::Message() << "quantum " << quantum << ", " << late * 1000
+                                      << " ms late: behind " << worstBehind << " ms");
+      EXPECT_GE(worstBehind, -1.0);
     }
-    SCOPED_TRACE(testing::Message()
-                 << "quantum " << quantum << ": behind " << worstBehind << " ms");
-    EXPECT_GE(worstBehind, -1.0);
   }
 }
 
