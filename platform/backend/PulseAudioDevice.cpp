@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -68,7 +69,10 @@ struct ServerFacts {
 }  // namespace
 
 PulseAudioDevice::PulseAudioDevice(int rate, AudioRenderFn render)
-    : rate_(rate), render_(std::move(render)), clock_(rate, 4) {}
+    : rate_(rate), render_(std::move(render)), clock_(rate, 4) {
+  if (const char* trace = std::getenv("MORVANE_CLOCK_TRACE"); trace && *trace)
+    clock_.TraceTo(trace);
+}
 
 PulseAudioDevice::~PulseAudioDevice() { Shutdown(); }
 

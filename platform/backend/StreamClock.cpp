@@ -47,9 +47,32 @@ double Seconds(StreamClock::Time from, StreamClock::Time to) {
 StreamClock::StreamClock(int rate, int frameBytes)
     : rate_(static_cast<double>(rate)), frameBytes_(static_cast<double>(frameBytes)) {}
 
+StreamClock::~StreamClock() {
+  if (trace_) std::fclose(trace_);
+}
+
+void StreamClock::TraceTo(const char* path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!trace_) trace_ = std::fopen(path, "w");
+}
+
+void StreamClock::Trace(char what, Time a, Time b, std::int64_t read, std::uint64_t sinkUsec,
+                        bool playing) {
+  if (!trace_) return;
+  auto ns = [](Time t) {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  // When it came first: a report's own time may be earlier than that.
+  std::fprintf(trace_, "%c %lld %lld %lld %lld %llu %d\n", what,
+               ns(std::chrono::steady_clock::now()), ns(a), ns(b), static_cast<long long>(read),
+               static_cast<unsigned long long>(sinkUsec), playing ? 1 : 0);
+}
+
 void StreamClock::TakesWholeQuanta() {
   std::lock_guard<std::mutex> lock(mutex_);
   wholeQuanta_ = true;
+  Trace('W', {});
 }
 
 void StreamClock::Written(std::uint64_t frames) {
@@ -64,6 +87,7 @@ double StreamClock::Phase(double frame, Time at) const {
 void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool playing, Time at,
                          Time asked) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Trace('T', at, asked, readIndex, sinkUsec, playing);
   if (lost_) return;
   // Where the count stands now, before this report (and, if the answer is late, no further than
   // when it was due).
@@ -246,6 +270,7 @@ void StreamClock::Follow() {
 
 void StreamClock::Asked(Time at) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Trace('A', at);
   // A question asked again while one is open does not make the answer due any later.
   if (!waiting_) waitingSince_ = at;
   waiting_ = true;
@@ -254,11 +279,13 @@ void StreamClock::Asked(Time at) {
 
 void StreamClock::Answered(Time asked) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Trace('N', asked);
   NoteAnswer(asked);
 }
 
 void StreamClock::Responded(Time asked, Time at) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Trace('R', at, asked);
   if (lost_) return;
   NoteLateness(asked, at, Standing(at));
   NoteAnswer(asked);
@@ -294,6 +321,7 @@ std::optional<StreamClock::Time> StreamClock::DueBefore(Time now) const {
 
 void StreamClock::Lost(Time at) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Trace('L', at);
   if (lost_) return;
   // Whatever the sink still held is never heard; what was leaving it is where time goes on.
   double frame = known_ ? std::min(EstimateAt(at), static_cast<double>(written_)) : 0.0;

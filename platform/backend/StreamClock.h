@@ -61,6 +61,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,13 @@ class StreamClock {
   // `frameBytes`: bytes of one frame of the stream.
   StreamClock(int rate, int frameBytes);
 
+  ~StreamClock();
+  StreamClock(const StreamClock&) = delete;
+  StreamClock& operator=(const StreamClock&) = delete;
+
+  // Writes every report and question to `path`, one a line, so that a run whose count went wrong
+  // can be played through the clock again (times in steady-clock nanoseconds).
+  void TraceTo(const char* path);
   // The server takes whole quanta at the start of its cycles (PipeWire's PulseAudio service).
   void TakesWholeQuanta();
   // `frames` more frames were handed to the stream.
@@ -183,6 +191,9 @@ class StreamClock {
   bool lost_ = false;
   double lostPhase_ = 0;
   std::uint64_t reported_ = 0;
+  std::FILE* trace_ = nullptr;
+  void Trace(char what, Time a, Time b = {}, std::int64_t read = 0, std::uint64_t sinkUsec = 0,
+             bool playing = false);
 };
 
 }  // namespace backend

@@ -154,6 +154,8 @@ class AudioServerTest : public ::testing::Test {
     Environment env = server.ClientEnvironment();
     env["MORVANE_BACKEND"] = "sdl";
     if (!std::getenv("SDL_VIDEODRIVER")) env["SDL_VIDEODRIVER"] = "dummy";
+    if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
+      env["MORVANE_CLOCK_TRACE"] = server.Folder() + "/clock.txt";
     MachineWatch watch;
     auto player = ChildProcess::Start(PlayerCommand(plan), env, output);
     ASSERT_TRUE(player) << "the player could not be started";
