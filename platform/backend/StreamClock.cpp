@@ -149,8 +149,11 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     // the next reading confirms it (see Follow): a sink that did stand shows in the next one too.
     pendingReport_.behind = nextQuantum && pendingReport_.phase + Close() < phase_;
     // The sound fell back further than a late cycle leaves it: the server stood, and the reports
-    // from before say nothing of where the sound goes on.
-    if (!reports_.empty() && !pendingReport_.behind &&
+    // from before, on a server that takes whole quanta, would bound the sound from below where it
+    // no longer is. (Where reports are the sound itself the count keeps to the lowest that count,
+    // which older reports above a fall do not hold up; and one low report, figures the server gave
+    // while held up, must not put out of count the reports that show the sound went on.)
+    if (wholeQuanta_ && !reports_.empty() && !pendingReport_.behind &&
         pendingReport_.phase < phase_ - kFellBack.count() * 1e-6 * rate_)
       reports_.clear();
     pendingReport_.least = pendingReport_.phase - rate_ * Seconds(pendingReport_.at, at);
@@ -218,31 +221,51 @@ void StreamClock::Follow() {
   // On a server that takes whole quanta each report also says the least the sound can be: the
   // sound reached the report's frame no later than the first report of the next cycle. (Where
   // reports are the sound itself, as PulseAudio's are, such a bound is a question's gap below the
-  // sound, and tells nothing.) Reports are put out of count by such bounds only once reports have
-  // been watched a while: a server may take more than a cycle's worth as it starts.
+  // sound: see below.) Reports are put out of count by such bounds only once reports have been
+  // watched a while: a server may take more than a cycle's worth as it starts.
   const bool bounded = wholeQuanta_ && LeadKnown();
+  const double close = Close();
+  // The reports not below `after_`, lowest first (in `order_`), and the first of them that enough
+  // others come close to.
+  std::size_t low = 0, agreeing = 0;
+  auto lowestAgreeing = [&] {
+    order_.clear();
+    for (std::size_t i = 0; i < n; ++i)
+      if (reports_[i].phase + close >= after_[i]) order_.push_back(i);
+    std::sort(order_.begin(), order_.end(),
+              [&](std::size_t a, std::size_t b) { return reports_[a].phase < reports_[b].phase; });
+    agreeing = std::max(kAgreeing, order_.size() / kAgreeingShare);
+    low = 0;
+    while (low + agreeing < order_.size() &&
+           reports_[order_[low + agreeing]].phase - reports_[order_[low]].phase > close)
+      ++low;
+  };
   // The greatest least of the reports after each: what falls below it (by more than reports agree
   // within, for a server's resampler may take a little ahead) is behind the sound. A few cycles
   // late in a row (the machine held the server up while its sink played on) agree with each other
   // as a stall's would; the reports after them show the sound went on.
   after_.assign(n, -std::numeric_limits<double>::infinity());
-  if (bounded)
+  if (bounded) {
     for (std::size_t i = n - 1; i-- > 0;)
       after_[i] = std::max(after_[i + 1], reports_[i + 1].least);
+  } else if (!wholeQuanta_ && LeadKnown()) {
+    // Where reports are the sound itself, each says the sound had reached it less how far reports
+    // spread above the low end (how unevenly the sink reads). Figures the server gave late (its
+    // sink's thread held up while the sink's buffer played on) may fall far below that: two in a
+    // row would hold the count back for as long as they count.
+    lowestAgreeing();
+    if (low + agreeing < order_.size()) {
+      const double spread = reports_[order_.back()].phase - reports_[order_[low]].phase;
+      for (std::size_t i = n - 1; i-- > 0;)
+        after_[i] = std::max(after_[i + 1], reports_[i + 1].phase - spread);
+    }
+  }
   // Not the lowest report: now and then a cycle starts late while the sink plays on, and the
   // report taken just before it is that much behind the sound, by as much as the cycle was late.
   // Such a report stands alone, while reports taken just before cycles that came on time agree
   // with each other. So the count follows the lowest report that a few others come close to.
-  const double close = Close();
-  order_.clear();
-  for (std::size_t i = 0; i < n; ++i)
-    if (reports_[i].phase + close >= after_[i]) order_.push_back(i);
-  std::sort(order_.begin(), order_.end(),
-            [&](std::size_t a, std::size_t b) { return reports_[a].phase < reports_[b].phase; });
+  lowestAgreeing();
   auto phaseOf = [&](std::size_t k) { return reports_[order_[k]].phase; };
-  const std::size_t agreeing = std::max(kAgreeing, order_.size() / kAgreeingShare);
-  std::size_t low = 0;
-  while (low + agreeing < order_.size() && phaseOf(low + agreeing) - phaseOf(low) > close) ++low;
   // Until enough agree (after a stall, or a short one), and in any case, the count goes no further
   // than any two reports in a row: a late cycle's stands alone. The newest is taken as it is: it
   // is the sound itself up to the moment the server went on, so after a stall the count goes no

@@ -630,6 +630,46 @@ TEST(StreamClock, FollowsTheSoundAtOnceAfterALateAnswerWhenReportsAreTheSound) {
   }
 }
 
+// Now and then the machine holds a PulseAudio server's sink thread up while the sink's buffer plays
+// on: two answers in a row come late, with the figures from before the hold-up, 12 ms behind the
+// sound. The reports after show the sound went on; the count must be back with it within a few
+// reports, not follow the two (which agree as a short stall's would) for as long as they count.
+TEST(StreamClock, IsNotHeldBackForLongByOldFiguresWhenReportsAreTheSound) {
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
+    const double chunk = 0.010, old = 0.012;
+    auto readAt = [&](double t) { return (std::floor(t / chunk) + 2) * chunk * kRate; };
+    auto sinkUsecAt = [&](double t) { return (readAt(t) / kRate - t) * 1e6; };
+    // Once a second, the first two questions.
+    int oldOnes = 0;
+    auto isOld = [&](double q) { return q > 0.9 && std::fmod(q, 1.0) < 0.03; };
+    auto answeredAt = [&](double q) { return q + (isOld(q) ? old : 0.00005); };
+
+    StreamClock c(kRate, kFrameBytes);
+    c.Written(1u << 30);
+    Questions questions(random(), 0.007);
+    double worstBehind = 0, worstAhead = 0;
+    for (double t = 0.002; t < 6; t += readGap(random)) {
+      questions.Until(t, c, answeredAt, [&](double at, double asked) {
+        const double figures = isOld(asked) ? at - old : at;
+        oldOnes += isOld(asked) ? 1 : 0;
+        Report(c, Bytes(static_cast<std::int64_t>(readAt(figures))),
+               static_cast<std::uint64_t>(sinkUsecAt(figures)), true, At(at), At(asked));
+      });
+      const double errorMs = (static_cast<double>(c.Played(At(t))) - t * kRate) * 1000.0 / kRate;
+      if (t > 1.0 && std::fmod(t, 1.0) > 0.07) worstBehind = std::min(worstBehind, errorMs);
+      if (t > 1.0) worstAhead = std::max(worstAhead, errorMs);
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << seed << ": " << oldOnes << " old answers; behind " << worstBehind
+                 << " ms from 0.07 s after each second, ahead " << worstAhead << " ms");
+    ASSERT_GE(oldOnes, 5);
+    EXPECT_GE(worstBehind, -1.0);
+    EXPECT_LE(worstAhead, 1.0);
+  }
+}
+
 // When this program's own threads wait for the processor, no question is asked and none is late,
 // while the sink plays on: the count goes on with the sound, however long since the last report.
 // A question that will never be answered (the stream dropped it) does not hold it either.
