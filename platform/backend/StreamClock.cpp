@@ -108,9 +108,13 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     // say nothing of where it will go on. Not at once, though: a server that takes whole quanta
     // may say so just after taking one for its sink (PipeWire's service does, on its first cycle
     // after a stall), which counts as read yet plays for a cycle more. So the count goes on at
-    // the rate from where it stood, up to where the sound stops.
+    // the rate from where it stood, up to where the sound stops. Not right after a stall (a late
+    // answer holds the count): that first quantum was seen to play at times, and at times never
+    // (the sound went on past it once frames came); going on would put the count a quantum ahead
+    // of a sound that stands, so it stands, and the next run's first report puts it right.
+    const bool afterStall = running_ ? holding_ && wasKnown : stoppedAt_ < frame;
     running_ = false;
-    stoppedAt_ = frame;
+    stoppedAt_ = afterStall ? std::min(standing, frame) : frame;
     stopPhase_ = Phase(wasKnown ? std::min(standing, frame) : frame, at);
     stopSince_ = at;
     stoppedRead_ = readIndex;

@@ -315,51 +315,59 @@ TEST(StreamClock, StopsWithTheSoundWhenTheWholeServerFreezesBetweenTimingQuestio
 // PipeWire's PulseAudio service thaws after a freeze of 300 ms at a quantum of 1024. It first
 // answers the questions asked while it was frozen, with its figures from before; then it takes a
 // quantum for the sink and says, for one cycle, that the stream is not playing (it ran dry while
-// frozen), though the quantum it just took counts as read and is still playing. The sound goes
-// on from where it stood through that cycle: the count must not jump a quantum ahead of it.
-TEST(StreamClock, GoesOnThroughTheQuantumTakenWhenTheServerSaysItRanDryAfterAStall) {
-  std::mt19937_64 random(5);
-  std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
-  const double taken = 1024 * 44100.0 / 48000.0;
-  const double cycle = taken / kRate;
-  const double stallFrom = std::ceil(1.0 / cycle) * cycle, stallEnd = stallFrom + 0.3;
-  auto serverTime = [&](double t) {
-    return t < stallFrom ? t : (t < stallEnd ? stallFrom : t - (stallEnd - stallFrom));
-  };
-  auto truth = [&](double t) { return serverTime(t) * kRate; };
-  auto answeredAt = [&](double q) {
-    return q < stallFrom || q >= stallEnd ? q + 0.00005 : stallEnd;
-  };
-  auto report = [&](StreamClock& c, double at, double asked) {
-    const double sinceThaw = at - stallEnd;
-    if (sinceThaw <= 0) {  // before the stall, or from before it and answered only now
-      const double read = std::floor(std::min(at, stallFrom - 1e-9) / cycle + 1) * taken;
-      Report(c, Bytes(static_cast<std::int64_t>(read)), 0, true, At(at), At(asked));
-    } else if (sinceThaw < cycle) {  // "not playing", one quantum taken and playing
-      const double read = (stallFrom / cycle + 1) * taken;
-      Report(c, Bytes(static_cast<std::int64_t>(read)), 0, false, At(at), At(asked));
-    } else {
-      const double read = std::floor(serverTime(at) / cycle + 1) * taken;
-      Report(c, Bytes(static_cast<std::int64_t>(read)), 0, true, At(at), At(asked));
-    }
-  };
+// frozen), though the quantum it just took counts as read. That quantum was seen to play, and to be
+// dropped (the sound standing a cycle more, then going on past it). Either way the count must not
+// run ahead of the sound (it may fall a cycle behind where the quantum plays), and soon follow it.
+TEST(StreamClock, StaysWithTheSoundWhenTheServerSaysItRanDryAfterAStall) {
+  // That quantum may play, or never: the sound then stands a cycle more and goes on past it.
+  for (const bool quantumPlays : {true, false}) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
+    const double taken = 1024 * 44100.0 / 48000.0;
+    const double cycle = taken / kRate;
+    const double stallFrom = std::ceil(1.0 / cycle) * cycle, stallEnd = stallFrom + 0.3;
+    auto serverTime = [&](double t) {
+      return t < stallFrom ? t : (t < stallEnd ? stallFrom : t - (stallEnd - stallFrom));
+    };
+    auto truth = [&](double t) {
+      const bool standing = !quantumPlays && t >= stallEnd && t < stallEnd + cycle;
+      return (standing ? stallFrom : serverTime(t)) * kRate;
+    };
+    auto answeredAt = [&](double q) {
+      return q < stallFrom || q >= stallEnd ? q + 0.00005 : stallEnd;
+    };
+    auto report = [&](StreamClock& c, double at, double asked) {
+      const double sinceThaw = at - stallEnd;
+      if (sinceThaw <= 0) {  // before the stall, or from before it and answered only now
+        const double read = std::floor(std::min(at, stallFrom - 1e-9) / cycle + 1) * taken;
+        Report(c, Bytes(static_cast<std::int64_t>(read)), 0, true, At(at), At(asked));
+      } else if (sinceThaw < cycle) {  // "not playing", one quantum taken and playing
+        const double read = (stallFrom / cycle + 1) * taken;
+        Report(c, Bytes(static_cast<std::int64_t>(read)), 0, false, At(at), At(asked));
+      } else {
+        const double read = std::floor(serverTime(at) / cycle + 1) * taken;
+        Report(c, Bytes(static_cast<std::int64_t>(read)), 0, true, At(at), At(asked));
+      }
+    };
 
-  StreamClock c(kRate, kFrameBytes);
-  c.TakesWholeQuanta();
-  c.Written(1u << 30);
-  Questions questions(random());
-  double worstAhead = -1e9, worstAfter = 0;  // the latter from 0.1 s after the thaw
-  for (double t = 0.002; t < stallEnd + 0.3; t += readGap(random)) {
-    questions.Until(t, c, answeredAt, [&](double at, double asked) { report(c, at, asked); });
-    const double errorMs = (static_cast<double>(c.Played(At(t))) - truth(t)) * 1000.0 / kRate;
-    if (t > 0.8) worstAhead = std::max(worstAhead, errorMs);
-    if (t > stallEnd + 0.1 && std::abs(errorMs) > std::abs(worstAfter)) worstAfter = errorMs;
+    StreamClock c(kRate, kFrameBytes);
+    c.TakesWholeQuanta();
+    c.Written(1u << 30);
+    Questions questions(random());
+    double worstAhead = -1e9, worstAfter = 0;  // the latter from 0.1 s after the thaw
+    for (double t = 0.002; t < stallEnd + 0.3; t += readGap(random)) {
+      questions.Until(t, c, answeredAt, [&](double at, double asked) { report(c, at, asked); });
+      const double errorMs = (static_cast<double>(c.Played(At(t))) - truth(t)) * 1000.0 / kRate;
+      if (t > 0.8) worstAhead = std::max(worstAhead, errorMs);
+      if (t > stallEnd + 0.1 && std::abs(errorMs) > std::abs(worstAfter)) worstAfter = errorMs;
+    }
+    SCOPED_TRACE(testing::Message()
+                 << (quantumPlays ? "played" : "never played") << ": ahead " << worstAhead
+                 << " ms; from 0.1 s after the thaw " << worstAfter << " ms");
+    EXPECT_LE(worstAhead, 5.0);
+    // Then it follows the sound as after any start, from a few reports at first.
+    EXPECT_LE(std::abs(worstAfter), 2.0);
   }
-  SCOPED_TRACE(testing::Message() << "ahead " << worstAhead << " ms; from 0.1 s after the thaw "
-                                  << worstAfter << " ms");
-  EXPECT_LE(worstAhead, 5.0);
-  // Then it follows the sound as after any start, from a few reports at first.
-  EXPECT_LE(std::abs(worstAfter), 2.0);
 }
 
 // Now and then the server takes a cycle's quantum late, 4 ms or more than half the cycle, while
