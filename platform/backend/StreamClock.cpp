@@ -158,7 +158,7 @@ void StreamClock::Timing(std::int64_t readIndex, std::uint64_t sinkUsec, bool pl
     // which older reports above a fall do not hold up; and one low report, figures the server gave
     // while held up, must not put out of count the reports that show the sound went on.)
     if (wholeQuanta_ && !reports_.empty() && !pendingReport_.behind &&
-        pendingReport_.phase < phase_ - kFellBack.count() * 1e-6 * rate_)
+        pendingReport_.phase < phase_ - Frames(kFellBack))
       reports_.clear();
     pendingReport_.least = pendingReport_.phase - rate_ * Seconds(pendingReport_.at, at);
     reports_.push_back(pendingReport_);
@@ -198,11 +198,14 @@ bool StreamClock::TookNextQuantumInTime(std::int64_t readIndex, double frame, Ti
   if (!pending_ || !running_ || readIndex <= pendingRead_) return false;
   if (!wholeQuanta_ || !LeadKnown() || provisional_ || quantum_ <= 0) return false;
   const double step = static_cast<double>(readIndex - pendingRead_) / frameBytes_;
-  return step < kOneQuantum * quantum_ &&
-         Phase(frame, at) - phase_ >= kQuantumAhead.count() * 1e-6 * rate_;
+  return step < kOneQuantum * quantum_ && Phase(frame, at) - phase_ >= Frames(kQuantumAhead);
 }
 
-double StreamClock::Close() const { return kAgree.count() * 1e-6 * rate_; }
+double StreamClock::Frames(std::chrono::microseconds span) const {
+  return static_cast<double>(span.count()) * 1e-6 * rate_;
+}
+
+double StreamClock::Close() const { return Frames(kAgree); }
 
 void StreamClock::NoteStep(double frames) {
   // The least of the last few steps: the quantum, even after a cycle that took two.

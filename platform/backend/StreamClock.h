@@ -162,6 +162,8 @@ class StreamClock {
   // in time.
   bool StillWithinQuantum(std::int64_t readIndex, double frame, Time at) const;
   bool TookNextQuantumInTime(std::int64_t readIndex, double frame, Time at) const;
+  // `span` at the nominal rate, in frames.
+  double Frames(std::chrono::microseconds span) const;
   // How close reports that agree come, in frames.
   double Close() const;
   // The server's read went `frames` further at the start of a cycle.

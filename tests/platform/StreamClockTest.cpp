@@ -124,6 +124,17 @@ class Questions {
     }
   }
 
+  // Hands `c` every question up to `t`, each answered 50 µs after it was asked: the server had
+  // read `read(at)` frames, of which its sink still held `sinkUsec`.
+  template <typename ReadAt>
+  void PromptlyUntil(double t, StreamClock& c, ReadAt read, std::uint64_t sinkUsec = 0) {
+    Until(
+        t, c, [](double asked) { return asked + 0.00005; },
+        [&](double at, double asked) {
+          Report(c, Bytes(static_cast<std::int64_t>(read(at))), sinkUsec, true, At(at), At(asked));
+        });
+  }
+
  private:
   void Ask(double at, StreamClock& c) {
     timing_ = at - timingAsked_ >= timingGap_;
@@ -172,12 +183,8 @@ TEST(StreamClock, FollowsTheSoundWhenTheServerTakesWholeQuanta) {
     long readings = 0;
     std::uint64_t previous = 0;
     for (double t = 0.002; t < 60; t += readGap(random)) {
-      questions.Until(
-          t, c, [](double asked) { return asked + 0.00005; },
-          [&](double at, double asked) {
-            Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))),
-                   static_cast<std::uint64_t>(sinkFrames * 1e6 / kRate), true, At(at), At(asked));
-          });
+      questions.PromptlyUntil(t, c, reportedRead,
+                              static_cast<std::uint64_t>(sinkFrames * 1e6 / kRate));
       const std::uint64_t p = c.Played(At(t));
       ASSERT_GE(p, previous);
       previous = p;
@@ -397,12 +404,7 @@ TEST(StreamClock, IsNotHeldBackByALateCycle) {
       Questions questions(random());
       double worstBehind = 1e9;
       for (double t = 0.002; t < 10; t += readGap(random)) {
-        questions.Until(
-            t, c, [](double asked) { return asked + 0.00005; },
-            [&](double at, double asked) {
-              Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at),
-                     At(asked));
-            });
+        questions.PromptlyUntil(t, c, reportedRead);
         const double errorMs = (static_cast<double>(c.Played(At(t))) - truth(t)) * 1000.0 / kRate;
         const double lateStart = std::floor(t / cycle / 25) * 25 * cycle;
         // A quantum that ends within a few ms of the sound does not show it came in time: the count
@@ -443,12 +445,7 @@ TEST(StreamClock, IsNotHeldBackForLongByCyclesLateInARow) {
     int groups = 0;
     long lastGroup = -1;
     for (double t = 0.002; t < 12; t += readGap(random)) {
-      questions.Until(
-          t, c, [](double asked) { return asked + 0.00005; },
-          [&](double at, double asked) {
-            Report(c, Bytes(static_cast<std::int64_t>(reportedRead(at))), 0, true, At(at),
-                   At(asked));
-          });
+      questions.PromptlyUntil(t, c, reportedRead);
       const double errorMs = (static_cast<double>(c.Played(At(t))) - t * kRate) * 1000.0 / kRate;
       const long n = static_cast<long>(std::floor(t / cycle));
       const double groupStart = static_cast<double>(n - n % kEvery) * cycle;
