@@ -345,16 +345,17 @@ TEST(StreamClock, StaysWithTheSoundWhenTheServerSaysItRanDryAfterAStall) {
     };
     auto report = [&](StreamClock& c, double at, double asked) {
       const double sinceThaw = at - stallEnd;
+      double read = 0;
+      bool playing = true;
       if (sinceThaw <= 0) {  // before the stall, or from before it and answered only now
-        const double read = std::floor(std::min(at, stallFrom - 1e-9) / cycle + 1) * taken;
-        Report(c, Bytes(static_cast<std::int64_t>(read)), 0, true, At(at), At(asked));
+        read = std::floor(std::min(at, stallFrom - 1e-9) / cycle + 1) * taken;
       } else if (sinceThaw < cycle) {  // "not playing", one quantum taken and playing
-        const double read = (stallFrom / cycle + 1) * taken;
-        Report(c, Bytes(static_cast<std::int64_t>(read)), 0, false, At(at), At(asked));
+        read = (stallFrom / cycle + 1) * taken;
+        playing = false;
       } else {
-        const double read = std::floor(serverTime(at) / cycle + 1) * taken;
-        Report(c, Bytes(static_cast<std::int64_t>(read)), 0, true, At(at), At(asked));
+        read = std::floor(serverTime(at) / cycle + 1) * taken;
       }
+      Report(c, Bytes(static_cast<std::int64_t>(read)), 0, playing, At(at), At(asked));
     };
 
     StreamClock c(kRate, kFrameBytes);
