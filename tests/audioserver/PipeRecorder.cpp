@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +31,9 @@ std::unique_ptr<PipeRecorder> PipeRecorder::Start(const std::string& fifo, int r
     why = "pipe recorder: cannot open " + fifo + ": " + std::strerror(errno);
     return nullptr;
   }
-  // What the pipe holds is what the sink has played ahead of the reader: keep it small.
-  ::fcntl(r->fd_, F_SETPIPE_SZ, 4096);
+  // What the pipe holds is what the sink has played ahead of the reader: a page beyond the one
+  // the sink waits to write.
+  ::fcntl(r->fd_, F_SETPIPE_SZ, 8192);
   // Whatever the sink wrote before anyone listened is no part of the play.
   const int flags = ::fcntl(r->fd_, F_GETFL);
   ::fcntl(r->fd_, F_SETFL, flags | O_NONBLOCK);
@@ -40,6 +42,7 @@ std::unique_ptr<PipeRecorder> PipeRecorder::Start(const std::string& fifo, int r
   }
   ::fcntl(r->fd_, F_SETFL, flags);
   r->rec_.rate = rate;
+  r->paced_ = std::make_unique<PacedMarks>(rate, kBlock);
   r->rec_.samples.reserve(static_cast<std::size_t>(rate * seconds));
   r->rec_.marks.reserve(static_cast<std::size_t>(rate * seconds / kBlock));
   r->reader_ = std::thread([p = r.get()] { p->Read(); });
@@ -61,7 +64,6 @@ void PipeRecorder::Read() {
   const auto period = std::chrono::nanoseconds(1'000'000'000LL * kBlock / rec_.rate);
   std::vector<std::int16_t> block(kBlock * 2);
   auto next = std::chrono::steady_clock::now();
-  std::int64_t frames = 0;
   while (!stop_) {
     next += period;
     std::this_thread::sleep_until(next);
@@ -85,19 +87,16 @@ void PipeRecorder::Read() {
     }
     if (got < want) return;
     const std::int64_t at = SteadyNs();
-    // Late against the schedule when the block was in hand: a late wake-up, or a sink that had
-    // not written it yet (its own thread late). The blocks of the catch-up that follows are late
-    // too, less and less.
-    const double tookMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - next).count();
+    int inHandBytes = -1;
+    if (::ioctl(fd_, FIONREAD, &inHandBytes) != 0) inHandBytes = -1;
+    const std::int64_t dueNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
     std::lock_guard<std::mutex> lock(mutex_);
     for (int i = 0; i < kBlock; ++i)
       rec_.samples.push_back((block[2 * i] + block[2 * i + 1]) / 65536.0f);
-    rec_.marks.push_back({at, static_cast<double>(frames) + kBlock / 2.0,
-                          static_cast<float>(std::max(tookMs, 0.0))});
-    frames += kBlock;
+    rec_.marks.push_back(paced_->Take(
+        dueNs, at, inHandBytes < 0 ? -1 : inHandBytes / static_cast<int>(sizeof(block[0]) * 2)));
     worstLateMs_ = std::max(worstLateMs_, lateMs);
-    if (tookMs > 500.0 * kBlock / rec_.rate) ++lateReads_;
     // After a sink that had nothing, reading goes on at its pace from now, not in a burst; a
     // late wake-up of the reader is made up, as a card's clock does not lose time.
     if (idle) next = std::chrono::steady_clock::now();
@@ -110,13 +109,14 @@ Recording PipeRecorder::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
   // A block's frames are read at once and its middle is taken as heard then: within half a
   // block; a mark taken up to half a block late is in time, and may be that much later still.
-  rec_.markLatenessAllowedMs = 500.0 * kBlock / rec_.rate;
+  rec_.markLatenessAllowedMs = paced_->LatenessAllowedMs();
   rec_.markUncertaintyMs = 2 * rec_.markLatenessAllowedMs;
   rec_.notes = "paced pipe-sink reader at " + std::to_string(rec_.rate) + " Hz" +
                (realtime_ ? " (real-time thread)" : " (ordinary thread)") + ", blocks of " +
                std::to_string(kBlock) + " frames; worst wake-up " + std::to_string(worstLateMs_) +
-               " ms late, " + std::to_string(lateReads_) +
-               " blocks in hand late by more than half a block";
+               " ms late, " + std::to_string(paced_->MadeUp()) +
+               " blocks read late that lay in the pipe in time (marked when due), " +
+               std::to_string(paced_->Late()) + " blocks in hand late by more than half a block";
   return std::move(rec_);
 }
 

@@ -1,11 +1,13 @@
 // A reader of PulseAudio's pipe sink that takes the sink's output at a steady pace, as a sound
 // card would: every block is read at its own moment of the steady clock, so the frames read are
-// the frames heard at that moment. The pipe is made as small as the kernel allows (one page,
-// 1024 frames), so the sink cannot run far ahead of the reader.
+// the frames heard at that moment. The pipe is made two pages: the sink writes a page whenever
+// one is free, so a page (1024 frames) is always in hand, as a card's buffer holds what the
+// server wrote ahead. The sink's thread then has a page's time to write the next, and a reader
+// that wakes late finds its block waiting: it was the reader that was late, not the sound.
 //
 // Uncertainty: a block of 64 frames is read at once, and its middle is taken as heard at the
-// moment the read returned: within half a block (0.73 ms at 44.1 kHz), plus how late the
-// reading thread wakes, which is measured and reported.
+// moment the read returned (or was due, where the block was there in time): within half a
+// block (0.73 ms at 44.1 kHz). A block that was not there in time says the sound stood.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "audioserver/PacedMarks.h"
 #include "audioserver/Recording.h"
 
 namespace audioserver {
@@ -37,8 +40,8 @@ class PipeRecorder {
   int fd_ = -1;
   std::mutex mutex_;  // guards rec_ against the reading thread
   Recording rec_;
+  std::unique_ptr<PacedMarks> paced_;
   double worstLateMs_ = 0;
-  std::int64_t lateReads_ = 0;  // reads more than half a block late
   bool realtime_ = false;
   std::atomic<bool> stop_{false};
   std::thread reader_;

@@ -1,0 +1,39 @@
+// The marks of a reader that takes a sink's output a block at a time at a steady pace, as a
+// sound card would. A reader that wakes late and finds its block already in the pipe was late
+// itself: the block lay there at its due moment, so a card would have played it then, and the
+// mark is put there. Only a block not known to have been there in time (the sink's own thread
+// late to write it) is marked when it came, with its lateness: the sound stood.
+#pragma once
+
+#include <cstdint>
+
+#include "audioserver/Recording.h"
+
+namespace audioserver {
+
+class PacedMarks {
+ public:
+  PacedMarks(int rate, int blockFrames);
+
+  // The block after the last one, due at `dueNs`, was in hand at `tookNs`; the pipe then still
+  // held `inHandFrames` more (negative where that is not known).
+  Recording::Mark Take(std::int64_t dueNs, std::int64_t tookNs, std::int64_t inHandFrames);
+
+  // Blocks in hand later than allowed that lay in the pipe in time (marked when due) and those
+  // that did not (marked late).
+  std::int64_t MadeUp() const { return madeUp_; }
+  std::int64_t Late() const { return late_; }
+  double LatenessAllowedMs() const { return allowedMs_; }
+
+ private:
+  int block_;
+  double periodNs_;
+  double allowedMs_;
+  std::int64_t frames_ = 0;  // read before the next block
+  // Frames up to here lay in the pipe before the next block was due.
+  std::int64_t provedUntil_ = 0;
+  std::int64_t madeUp_ = 0;
+  std::int64_t late_ = 0;
+};
+
+}  // namespace audioserver
