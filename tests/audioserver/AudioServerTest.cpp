@@ -441,6 +441,11 @@ TEST_P(PulseAudioCase, PositionIsTheFrameReadByAPacedReader) {
         p, monitorRec, "paced pipe reader", p.rec.markUncertaintyMs + monitorRec.markUncertaintyMs);
     const auto late = RecorderTroubles(p.rec);
     troubles.insert(troubles.end(), late.begin(), late.end());
+    // The monitor's questions are answered by the same main thread as the player's.
+    std::vector<Trouble> held;
+    for (const auto& [from, to] : monitorRec.heldQuestions) held.push_back({from, to});
+    const auto slow = ServerTroubles(held);
+    troubles.insert(troubles.end(), slow.begin(), slow.end());
     verdict =
         Judge("PulseAudio (pipe sink), sink " + std::to_string(rate) + " Hz", p, pauses, troubles);
     if (verdict.kind != Verdict::kPassed) std::cout << server->Logs();

@@ -63,6 +63,8 @@ const char* Describe(Unjudgeable why) {
       return "the read of Position held up within itself";
     case Unjudgeable::kMachineHeld:
       return "the machine holding threads up";
+    case Unjudgeable::kServerHeld:
+      return "the server holding its answers up";
   }
   return "?";
 }
@@ -90,12 +92,23 @@ std::vector<Trouble> RecorderTroubles(const Recording& rec, double unevenMs) {
   return troubles;
 }
 
-std::vector<Trouble> MachineTroubles(const std::vector<Trouble>& held) {
+namespace {
+
+std::vector<Trouble> Settled(const std::vector<Trouble>& held, Unjudgeable why) {
   std::vector<Trouble> out;
   for (const auto& h : held)
-    out.push_back({h.fromNs, h.toNs + Settle(static_cast<double>(h.toNs - h.fromNs) / 1e6),
-                   Unjudgeable::kMachineHeld});
+    out.push_back({h.fromNs, h.toNs + Settle(static_cast<double>(h.toNs - h.fromNs) / 1e6), why});
   return out;
+}
+
+}  // namespace
+
+std::vector<Trouble> MachineTroubles(const std::vector<Trouble>& held) {
+  return Settled(held, Unjudgeable::kMachineHeld);
+}
+
+std::vector<Trouble> ServerTroubles(const std::vector<Trouble>& held) {
+  return Settled(held, Unjudgeable::kServerHeld);
 }
 
 Unjudgeable TroubleAt(const std::vector<Trouble>& troubles, std::int64_t ns) {
@@ -157,6 +170,9 @@ JudgedFigures Figures(const std::vector<std::int64_t>& ns, const std::vector<dou
       case Unjudgeable::kMachineHeld:
         ++f.machine, ++f.unjudgeable;
         continue;
+      case Unjudgeable::kServerHeld:
+        ++f.server, ++f.unjudgeable;
+        continue;
     }
     const double e = errorMs[i];
     ++f.judged;
@@ -206,6 +222,7 @@ Judged JudgeReads(const std::vector<PositionRead>& reads, const Alignment& heard
   j.figures.disagreeing = troubled.disagreeing;
   j.figures.recovering = troubled.recovering;
   j.figures.machine = troubled.machine;
+  j.figures.server = troubled.server;
   return j;
 }
 
@@ -216,9 +233,9 @@ std::string Format(const JudgedFigures& f) {
                 "most ahead %+.2f ms over %zu judged reads (%.1f %% judged; not judged: %zu with "
                 "the recorder late, %zu with the graph uneven, %zu with the references "
                 "disagreeing, %zu with the server recovering, %zu reads held up, %zu with the "
-                "machine holding threads up)",
+                "machine holding threads up, %zu with the server holding its answers up)",
                 f.mean, f.sd, f.p999, f.worst, f.mostAhead, f.judged, f.Share() * 100, f.late,
-                f.uneven, f.disagreeing, f.recovering, f.heldUp, f.machine);
+                f.uneven, f.disagreeing, f.recovering, f.heldUp, f.machine, f.server);
   return text;
 }
 
@@ -338,14 +355,14 @@ Verdict Decide(const JudgedFigures& f, const Limits& limits, double uncertaintyM
   Verdict v;
   if (f.Share() < limits.minShare || f.judged == 0) {
     v.kind = Verdict::kInvalid;
-    char text[400];
+    char text[500];
     std::snprintf(text, sizeof text,
                   "the reference could judge only %.2f %% of the reads (%zu with the recorder "
                   "late, %zu with the graph uneven, %zu with the references disagreeing, %zu "
                   "with the server recovering, %zu reads held up, %zu with the machine holding "
-                  "threads up)",
+                  "threads up, %zu with the server holding its answers up)",
                   f.Share() * 100, f.late, f.uneven, f.disagreeing, f.recovering, f.heldUp,
-                  f.machine);
+                  f.machine, f.server);
     v.invalidWhy = text;
     return v;
   }

@@ -29,6 +29,7 @@ enum class Unjudgeable {
   kServerRecovering,
   kReadHeldUp,
   kMachineHeld,
+  kServerHeld,
 };
 const char* Describe(Unjudgeable why);
 
@@ -59,6 +60,14 @@ std::vector<Trouble> RecorderTroubles(const Recording& rec, double unevenMs = 1.
 // the sound for 20 ms).
 std::vector<Trouble> MachineTroubles(const std::vector<Trouble>& held);
 
+// Where the server held a recorder's questions (`held`, from each question to its answer)
+// longer than the player's clock waits before it takes the server for stalled, each reaching its
+// settling time past the answer: the server's main thread stood then, its sink playing on, and a
+// player that may not run ahead of a stalled server had to stand with it (seen: PulseAudio
+// answering 24 ms late while its sink played on, Position 24 ms behind the sound, then 6 ms
+// behind for as long again).
+std::vector<Trouble> ServerTroubles(const std::vector<Trouble>& held);
+
 // The first trouble holding `ns`, if any; `troubles` in any order.
 Unjudgeable TroubleAt(const std::vector<Trouble>& troubles, std::int64_t ns);
 
@@ -72,7 +81,8 @@ struct JudgedFigures {
   std::size_t judged = 0;       // reads the reference could judge and found music at
   std::size_t unjudgeable = 0;  // reads while playing that fell into the reference's troubles
   // Of those, by reason.
-  std::size_t late = 0, uneven = 0, disagreeing = 0, recovering = 0, heldUp = 0, machine = 0;
+  std::size_t late = 0, uneven = 0, disagreeing = 0, recovering = 0, heldUp = 0, machine = 0,
+              server = 0;
   double mean = 0, sd = 0;
   double p999 = 0;       // the 99.9th percentile of the error's size
   double mostAhead = 0;  // the largest error with Position ahead (0 when never ahead)

@@ -150,6 +150,28 @@ TEST(Judgement, ThreadsHeldUpByTheMachineSpoilTheirTimeAndTheSettlingAfter) {
   EXPECT_EQ(f.worst, -0.2);
 }
 
+TEST(Judgement, AnswersTheServerHeldUpSpoilTheTimeUntilTheyCameAndTheSettlingAfter) {
+  // PulseAudio's main thread held a question 24 ms while its sink played on: the player stood
+  // 24 ms behind the sound, then 6 ms behind for as long again.
+  const auto troubles = ServerTroubles({{3000 * kMs, 3024 * kMs, Unjudgeable::kNo}});
+  ASSERT_EQ(troubles.size(), 1u);
+  EXPECT_EQ(troubles[0].why, Unjudgeable::kServerHeld);
+  EXPECT_EQ(troubles[0].toNs, (3024 + 100) * kMs);
+  std::vector<std::int64_t> ns;
+  std::vector<double> ms;
+  Errors(
+      20000,
+      [](int i) {
+        return i >= 3000 && i < 3024 ? -(i - 3000.0) : i < 3048 && i >= 3024 ? -6.0 : -0.3;
+      },
+      ns, ms);
+  const JudgedFigures f = Figures(ns, ms, troubles);
+  EXPECT_EQ(f.server, 124u);
+  EXPECT_EQ(f.unjudgeable, 124u);
+  EXPECT_EQ(f.worst, -0.3);
+  EXPECT_NE(Format(f).find("124 with the server holding its answers up"), std::string::npos);
+}
+
 TEST(Judgement, OnlyReadsOutsideTheTroublesAreJudgedAndTheRestCountAgainstTheShare) {
   std::vector<std::int64_t> ns;
   std::vector<double> ms;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace audioserver {
 
@@ -157,6 +158,9 @@ void PulseRecorder::Poll() {
       // Where the server says when it took its figures, that is the moment (its clock is the
       // wall clock, read here against the steady one); otherwise the middle of the round trip.
       std::int64_t at = (before + after) / 2;
+      // How long the server held the question: to its stamp where it has one that lies within
+      // the round trip, else the whole round trip.
+      std::int64_t heldNs = after - before;
       if (t->synchronized_clocks) {
         timespec wall{}, steady{};
         clock_gettime(CLOCK_REALTIME, &wall);
@@ -164,7 +168,10 @@ void PulseRecorder::Poll() {
         const std::int64_t offset =
             (wall.tv_sec - steady.tv_sec) * 1'000'000'000LL + (wall.tv_nsec - steady.tv_nsec);
         at = (t->timestamp.tv_sec * 1'000'000LL + t->timestamp.tv_usec) * 1000 - offset;
-        if (at < before || at > after) ++outside_;
+        if (at < before || at > after)
+          ++outside_;
+        else
+          heldNs = at - before;
       }
       const double heard =
           static_cast<double>(t->write_index) / sizeof(float) +
@@ -176,6 +183,9 @@ void PulseRecorder::Poll() {
       maxSourceUsec_ = std::max(maxSourceUsec_, static_cast<double>(t->source_usec));
       std::lock_guard<std::mutex> lock(mutex_);
       rec_.marks.push_back({at, heard});
+      longestHeldMs_ = std::max(longestHeldMs_, static_cast<double>(heldNs) / 1e6);
+      if (static_cast<double>(heldNs) > kHeldQuestionMs * 1e6)
+        rec_.heldQuestions.emplace_back(before, after);
       worstRoundTripMs_ = std::max(worstRoundTripMs_, (after - before) / 1e6);
       if (!t->read_index_corrupt && t->read_index != bytesRead_) ++indexMismatches_;
     }
@@ -209,6 +219,10 @@ Recording PulseRecorder::Finish() {
                   std::to_string(sourceUsecSum_ / n / 1000) + " ms (" +
                   std::to_string(maxSourceUsec_ / 1000) + " at most)";
   }
+  char held[120];
+  std::snprintf(held, sizeof held, "; %zu questions held over %g ms (longest %.2f ms)",
+                rec_.heldQuestions.size(), kHeldQuestionMs, longestHeldMs_);
+  rec_.notes += held;
   if (outside_ > 0)
     rec_.notes += "; " + std::to_string(outside_) + " server stamps outside their round trip";
   if (indexMismatches_ > 0)

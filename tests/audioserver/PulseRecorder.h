@@ -51,6 +51,7 @@ class PulseRecorder {
   std::mutex mutex_;  // guards rec_ against the poll thread
   Recording rec_;
   double worstRoundTripMs_ = 0;
+  double longestHeldMs_ = 0;
   std::int64_t bytesRead_ = 0;
   std::int64_t indexMismatches_ = 0;
   std::int64_t outside_ = 0;

@@ -4,9 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace audioserver {
+
+// A player's clock takes a server that has not answered within half a millisecond for stalled,
+// and stands; PulseAudio answers in 0.1 to 0.3 ms. Held up longer than this, an answer may have
+// left the player's count standing as far behind a sink that played on as the difference.
+constexpr double kHeldQuestionMs = 2.0;
 
 struct Recording {
   int rate = 0;
@@ -32,6 +38,9 @@ struct Recording {
     const double lastNs = (b.heard - a.heard) * 1e9 / rate;
     return static_cast<double>(b.ns - a.ns) > 2 * lastNs + 2e6;
   }
+  // Where the recorder asks the server for its figures: each question the server held longer
+  // than `kHeldQuestionMs`, from when it was asked to when it was answered.
+  std::vector<std::pair<std::int64_t, std::int64_t>> heldQuestions;
   // How far a mark's time may be off, from how it was taken (ms), where the recorder was in time.
   double markUncertaintyMs = 0;
   // How late a mark may be taken and still be in time (ms); 0 where lateness is not measured.
