@@ -279,9 +279,17 @@ void StreamClock::Follow() {
   // further until the next cycle shows how far (after a late cycle that holds it back for one
   // cycle). Not where the quantum taken after it showed the server was late, not the sound: then
   // only with the one before it.
-  const double newest = reports_.back().behind && n > 1
-                            ? std::max(reports_[n - 1].phase, reports_[n - 2].phase)
-                            : reports_.back().phase;
+  double newest = reports_.back().behind && n > 1
+                      ? std::max(reports_[n - 1].phase, reports_[n - 2].phase)
+                      : reports_.back().phase;
+  // Where reports are the sound itself, one behind both the report before it and the one taken
+  // since (not yet counted) stands alone too: a sink does not stand and then race, so those were
+  // the server's figures, not the sound (seen: PulseAudio's sink at 48 kHz saying once that it
+  // held 6 ms more than it did, between reports that agreed). After a stall the reports taken
+  // since stand as low.
+  if (!wholeQuanta_ && pending_ && n > 1 &&
+      newest + close < std::min(reports_[n - 2].phase, pendingReport_.phase))
+    newest = std::min(reports_[n - 2].phase, pendingReport_.phase);
   phase_ = low + agreeing < order_.size() ? std::min(phaseOf(low), newest) : newest;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     const double pair = std::max(reports_[i].phase, reports_[i + 1].phase);

@@ -676,6 +676,70 @@ TEST(StreamClock, IsNotHeldBackForLongByOldFiguresWhenReportsAreTheSound) {
   }
 }
 
+// Where reports are the sound itself, PulseAudio's sink now and then says, for one report, that it
+// holds 6 ms more than it does, the next report back with the sound (seen at 48 kHz): the count
+// stands behind only until that next report, not for as long as the odd one counts. A sink that
+// does stand while its server answers in time is followed as before.
+TEST(StreamClock, IsHeldBackOnlyBrieflyByAReportOffTheSoundWhenReportsAreTheSound) {
+  for (const std::uint64_t seed : {1, 2, 3, 4}) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> readGap(0.0001, 0.0005);
+    const double chunk = 0.010;
+    // The sink stands 40 ms from 4 s on.
+    const double standFrom = 4.0, stand = 0.040;
+    auto soundAt = [&](double t) {
+      return t < standFrom ? t : (t < standFrom + stand ? standFrom : t - stand);
+    };
+    auto readAt = [&](double t) { return (std::floor(soundAt(t) / chunk) + 2) * chunk * kRate; };
+    // Twice a second, the first report after a chunk was taken, 2 to 7 ms off.
+    std::uniform_real_distribution<double> offBy(0.002, 0.007);
+    int offOnes = 0;
+    double offAt = -1;
+    auto isOff = [&](double q) {
+      if (q == offAt) return true;
+      if (q < 1.0 || q > standFrom - 0.1 || q - offAt < 0.5 || std::fmod(q, chunk) > 0.004)
+        return false;
+      offAt = q;
+      return true;
+    };
+    StreamClock c(kRate, kFrameBytes);
+    c.Written(1u << 30);
+    Questions questions(random(), 0.007);
+    double longestBehind = 0, behindSince = -1, worstAhead = 0, aheadOfStand = 0;
+    for (double t = 0.002; t < 5; t += readGap(random)) {
+      questions.Until(
+          t, c, [](double q) { return q + 0.00005; },
+          [&](double at, double asked) {
+            const bool off = isOff(asked);
+            offOnes += off ? 1 : 0;
+            const double held = readAt(at) / kRate - soundAt(at) + (off ? offBy(random) : 0);
+            Report(c, Bytes(static_cast<std::int64_t>(readAt(at))),
+                   static_cast<std::uint64_t>(held * 1e6), true, At(at), At(asked));
+          });
+      const double errorMs =
+          (static_cast<double>(c.Played(At(t))) - soundAt(t) * kRate) * 1000.0 / kRate;
+      if (t > 1.0 && t < standFrom) {
+        if (errorMs < -3.0) {
+          if (behindSince < 0) behindSince = t;
+          longestBehind = std::max(longestBehind, t - behindSince);
+        } else {
+          behindSince = -1;
+        }
+        worstAhead = std::max(worstAhead, errorMs);
+      }
+      if (t >= standFrom) aheadOfStand = std::max(aheadOfStand, errorMs);
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "seed " << seed << ": " << offOnes << " reports off; more than 3 ms behind for "
+                 << longestBehind * 1000 << " ms at most, ahead " << worstAhead
+                 << " ms; ahead of the stand " << aheadOfStand << " ms");
+    ASSERT_GE(offOnes, 4);
+    EXPECT_LE(longestBehind, 0.009);
+    EXPECT_LE(worstAhead, 1.0);
+    EXPECT_LE(aheadOfStand, 11.5);
+  }
+}
+
 // When this program's own threads wait for the processor, no question is asked and none is late,
 // while the sink plays on: the count goes on with the sound, however long since the last report.
 // A question that will never be answered (the stream dropped it) does not hold it either.
