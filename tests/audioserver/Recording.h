@@ -10,9 +10,11 @@
 namespace audioserver {
 
 // A player's clock takes a server that has not answered within half a millisecond for stalled,
-// and stands; PulseAudio answers in 0.1 to 0.3 ms. Held up longer than this, an answer may have
-// left the player's count standing as far behind a sink that played on as the difference.
-constexpr double kHeldQuestionMs = 2.0;
+// and stands; PulseAudio answers in 0.1 to 0.3 ms. An answer held up longer than this may have
+// left the player's count standing so far behind a sink that played on that, with the count's
+// usual lag, it nears what a read may be off; shorter holds (2 to 4 ms are common at 48 kHz)
+// leave it well within that, and their reads are judged.
+constexpr double kHeldQuestionMs = 4.0;
 
 struct Recording {
   int rate = 0;
