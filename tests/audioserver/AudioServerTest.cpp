@@ -39,6 +39,7 @@
 #include "audioserver/PlainClient.h"
 #include "audioserver/Player.h"
 #include "audioserver/PulseRecorder.h"
+#include "audioserver/ServerQuestions.h"
 #include "platform/mci/MPlayer.h"
 #include "platform/mci/Mp3Decoder.h"
 
@@ -525,20 +526,30 @@ TEST_P(PipeWireCase, PositionIsTheFrameHeardAndTheOutputWhole) {
       second = PulseRecorder::Start(server->PulseServer(), why);
       ASSERT_TRUE(second) << why;
     }
+    auto questions = ServerQuestions::Start(server->PulseServer(), why);
+    ASSERT_TRUE(questions) << why;
     Played p;
     Recording secondRec;
+    std::vector<Trouble> held;
     PlayAndRecord(
         *server, plan,
         [&] {
+          held = questions->Finish();
           if (second) secondRec = second->Finish();
           return recorder->Finish();
         },
         p);
     if (HasFatalFailure()) return;
     if (second) CompareReferences(p, secondRec);
+    std::cout << "             " << questions->Notes() << "\n";
+    std::vector<Trouble> troubles = RecorderTroubles(p.rec);
+    // The service's main thread answers the player's questions as it answers ours: where it held
+    // ours, the player's count stood as for a stalled server while the graph played on.
+    const auto slow = ServerTroubles(held);
+    troubles.insert(troubles.end(), slow.begin(), slow.end());
     verdict =
         Judge("PipeWire, quantum " + (quantum ? std::to_string(quantum) : std::string("default")),
-              p, 0, RecorderTroubles(p.rec));
+              p, 0, troubles);
     if (verdict.kind != Verdict::kPassed) std::cout << server->Logs();
   });
 }
@@ -627,13 +638,21 @@ void PipeWireStallCase::Measure(Verdict& verdict) {
   auto recorder = PipeWireRecorder::Start(server->RuntimeFolder(), plan.seconds + 40, why);
   ASSERT_TRUE(recorder) << why;
   std::vector<Stall> stalls{{plan.seconds * 0.35}, {plan.seconds * 0.65}};
+  auto questions = ServerQuestions::Start(server->PulseServer(), why);
+  ASSERT_TRUE(questions) << why;
   bool signalled = false;
   Played p;
+  std::vector<Trouble> held;
   PlayAndRecord(
-      *server, plan, [&] { return recorder->Finish(); }, p,
-      [&] { signalled = Freeze(*server, stalls); });
+      *server, plan,
+      [&] {
+        held = questions->Finish();
+        return recorder->Finish();
+      },
+      p, [&] { signalled = Freeze(*server, stalls); });
   if (HasFatalFailure()) return;
   ASSERT_TRUE(signalled) << "the PulseAudio service could not be frozen and thawed";
+  std::cout << "             " << questions->Notes() << "\n";
 
   const Alignment heard(p.rec, Music(), p.reads.back().ns);
   // A read held up within itself is known only to half its length: not judged.
@@ -665,6 +684,14 @@ void PipeWireStallCase::Measure(Verdict& verdict) {
   troubles.insert(troubles.end(), recovering.begin(), recovering.end());
   const auto machine = MachineTroubles(p.held);
   troubles.insert(troubles.end(), machine.begin(), machine.end());
+  // Away from the stalls the service holding its answers up is its own, as in every case; the
+  // freezes hold them too, and are what this case judges.
+  std::vector<Trouble> heldAway;
+  for (const auto& h : held)
+    if (!nearAStall(h.fromNs, kThawRecoveringNs) && !nearAStall(h.toNs, kThawRecoveringNs))
+      heldAway.push_back(h);
+  const auto slow = ServerTroubles(heldAway);
+  troubles.insert(troubles.end(), slow.begin(), slow.end());
   for (std::size_t i = 0; i < defects.size() && i < 10; ++i)
     std::cout << "             not whole away from the stalls: " << defects[i].what << "\n";
   // Away from the stalls the sound is followed as ever.
