@@ -38,6 +38,7 @@
 #include "audioserver/PipeWireRecorder.h"
 #include "audioserver/PlainClient.h"
 #include "audioserver/Player.h"
+#include "audioserver/ProcessorWatch.h"
 #include "audioserver/PulseRecorder.h"
 #include "audioserver/ServerQuestions.h"
 #include "platform/mci/MPlayer.h"
@@ -92,7 +93,8 @@ struct Played {
   Recording rec;
   std::vector<PositionRead> reads;
   std::string playerOutput;
-  // Where the machine held up an ordinary thread of the suite, or the player's reading thread.
+  // Where the machine held up an ordinary thread of the suite, the player's reading thread, or a
+  // processor a thread of the player was ready to run on.
   std::vector<Trouble> held;
 };
 
@@ -160,6 +162,7 @@ class AudioServerTest : public ::testing::Test {
     MachineWatch watch;
     auto player = ChildProcess::Start(PlayerCommand(plan), env, output);
     ASSERT_TRUE(player) << "the player could not be started";
+    ProcessorWatch processors(player->Pid());
     std::thread side;
     if (meanwhile) side = std::thread(meanwhile);
     const auto limit = std::chrono::milliseconds(static_cast<int>(plan.seconds * 1000) + 30000);
@@ -168,6 +171,8 @@ class AudioServerTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the tail reaches the monitor
     out.rec = finish();
     out.held = watch.Finish();
+    const auto playerHeld = processors.Finish(MachineWatch::kHeldMs);
+    out.held.insert(out.held.end(), playerHeld.begin(), playerHeld.end());
     out.playerOutput = ReadFile(output);
     ASSERT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the player failed (status " << status << "):\n"
