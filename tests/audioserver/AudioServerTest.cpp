@@ -94,7 +94,7 @@ struct Played {
   std::vector<PositionRead> reads;
   std::string playerOutput;
   // Where the machine held up an ordinary thread of the suite, the player's reading thread, or a
-  // processor a thread of the player was ready to run on.
+  // processor a thread of the player or of the server answering it was ready to run on.
   std::vector<Trouble> held;
 };
 
@@ -162,7 +162,11 @@ class AudioServerTest : public ::testing::Test {
     MachineWatch watch;
     auto player = ChildProcess::Start(PlayerCommand(plan), env, output);
     ASSERT_TRUE(player) << "the player could not be started";
-    ProcessorWatch processors(player->Pid());
+    // The player's threads and the threads that answer it: a processor taken from one of them
+    // stands the player's count, or the server's figures, while the sound goes on.
+    std::vector<pid_t> watched = server.PulseProtocolPids();
+    watched.push_back(player->Pid());
+    ProcessorWatch processors(std::move(watched));
     std::thread side;
     if (meanwhile) side = std::thread(meanwhile);
     const auto limit = std::chrono::milliseconds(static_cast<int>(plan.seconds * 1000) + 30000);

@@ -82,6 +82,14 @@ bool AudioServer::Signal(const std::vector<std::string>& programs, int signal) {
   return all;
 }
 
+std::vector<pid_t> AudioServer::PulseProtocolPids() const {
+  std::vector<pid_t> pids;
+  for (const auto& child : children_)
+    if ((child.Name() == "pulseaudio" || child.Name() == "pipewire-pulse") && child.Pid() > 0)
+      pids.push_back(child.Pid());
+  return pids;
+}
+
 bool AudioServer::Pactl(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"pactl"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -31,6 +31,8 @@ class AudioServer {
   // Sends `signal` to each of the server's processes that runs one of `programs` (SIGSTOP and
   // SIGCONT freeze and thaw it); false when one of them is not running.
   bool Signal(const std::vector<std::string>& programs, int signal);
+  // The server's processes that serve the PulseAudio protocol, which answers the player.
+  std::vector<pid_t> PulseProtocolPids() const;
 
  protected:
   AudioServer() = default;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "audioserver/Recording.h"
 
@@ -38,7 +39,7 @@ bool PlaceOf(int fd, int& processor, bool& ready) {
 
 }  // namespace
 
-ProcessorWatch::ProcessorWatch(pid_t watched) : watched_(watched) {
+ProcessorWatch::ProcessorWatch(std::vector<pid_t> watched) : watched_(std::move(watched)) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
@@ -76,21 +77,23 @@ void ProcessorWatch::Pinned(int processor) {
 
 void ProcessorWatch::Sample() {
   std::map<int, int> files;  // thread id to its open stat file
-  const std::string tasks = "/proc/" + std::to_string(watched_) + "/task";
   int round = 0;
   while (!stop_) {
-    // Threads come and go: the list is read again every 50 ms.
-    if (round++ % 50 == 0) {
-      if (DIR* dir = opendir(tasks.c_str())) {
-        while (const dirent* e = readdir(dir)) {
-          const int tid = std::atoi(e->d_name);
-          if (tid <= 0 || files.count(tid)) continue;
-          const int fd = open((tasks + "/" + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-          if (fd >= 0) files[tid] = fd;
-        }
-        closedir(dir);
+    // Threads come and go: the lists are read again every 50 ms.
+    for (const pid_t pid : watched_) {
+      if (round % 50 != 0) break;
+      const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+      DIR* dir = opendir(tasks.c_str());
+      if (!dir) continue;
+      while (const dirent* e = readdir(dir)) {
+        const int tid = std::atoi(e->d_name);
+        if (tid <= 0 || files.count(tid)) continue;
+        const int fd = open((tasks + "/" + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) files[tid] = fd;
       }
+      closedir(dir);
     }
+    ++round;
     const std::int64_t now = SteadyNs();
     for (const auto& [tid, fd] : files) {
       int cpu = 0;

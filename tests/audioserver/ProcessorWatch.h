@@ -1,9 +1,9 @@
-// Whether the machine held up a processor while one of a process's threads was on it. A virtual
-// machine's host takes single processors away now and then (seen: about 20 ms at a time, each of
-// eight processors a few times in ten seconds): whatever thread is on one then stands, its
+// Whether the machine held up a processor while a thread of the watched processes was on it. A
+// virtual machine's host takes single processors away now and then (seen: about 20 ms at a time,
+// each of eight processors a few times in ten seconds): whatever thread is on one then stands, its
 // process's other threads and the suite's running on. One thread pinned to each processor wakes
 // every millisecond and notes when it woke late; another notes, every millisecond, on which
-// processor each thread of the watched process last ran and whether it was ready to run. A hold
+// processor each thread of the watched processes last ran and whether it was ready to run. A hold
 // counts where a watched thread was ready to run on that processor meanwhile: a thread asleep
 // throughout lost nothing.
 #pragma once
@@ -23,7 +23,7 @@ namespace audioserver {
 
 class ProcessorWatch {
  public:
-  explicit ProcessorWatch(pid_t watched);
+  explicit ProcessorWatch(std::vector<pid_t> watched);
   ~ProcessorWatch();
   ProcessorWatch(const ProcessorWatch&) = delete;
   ProcessorWatch& operator=(const ProcessorWatch&) = delete;
@@ -52,7 +52,7 @@ class ProcessorWatch {
   void Pinned(int processor);
   void Sample();
 
-  pid_t watched_;
+  std::vector<pid_t> watched_;
   std::mutex mutex_;
   std::vector<Hold> holds_;
   Places places_;  // by thread id

@@ -1,5 +1,5 @@
-// Which holds of a processor count against the watched process: only those of a processor one of
-// its threads was ready to run on meanwhile.
+// Which holds of a processor count against the watched processes: only those of a processor one
+// of their threads was ready to run on meanwhile.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -51,7 +51,7 @@ TEST(ProcessorWatch, SeesAProcessorTakenFromAThreadOfTheWatchedProcess) {
   while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
   std::vector<Trouble> held;
   {
-    ProcessorWatch watch(getpid());
+    ProcessorWatch watch({getpid()});
     std::thread hog([cpu] {
       cpu_set_t only;
       CPU_ZERO(&only);
