@@ -14,21 +14,29 @@ MachineWatch::~MachineWatch() {
   if (thread_.joinable()) thread_.join();
 }
 
-void MachineWatch::Watch() {
+void WakeEveryMillisecond(
+    const std::atomic<bool>& stop,
+    const std::function<void(std::int64_t dueNs, std::int64_t wokeNs)>& late) {
+  const auto ns = [](auto t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  };
   auto due = std::chrono::steady_clock::now();
-  while (!stop_) {
+  while (!stop) {
     due += std::chrono::milliseconds(1);
     std::this_thread::sleep_until(due);
     const auto now = std::chrono::steady_clock::now();
     if (now - due > std::chrono::milliseconds(2)) {
-      const auto ns = [](auto t) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-      };
-      std::lock_guard<std::mutex> lock(mutex_);
-      held_.push_back({ns(due), ns(now), Unjudgeable::kNo});
-      due = now;  // what was missed is not made up in a burst
+      late(ns(due), ns(now));
+      due = now;
     }
   }
+}
+
+void MachineWatch::Watch() {
+  WakeEveryMillisecond(stop_, [this](std::int64_t dueNs, std::int64_t wokeNs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.push_back({dueNs, wokeNs, Unjudgeable::kNo});
+  });
 }
 
 std::vector<Trouble> MachineWatch::Finish(double heldMs) {

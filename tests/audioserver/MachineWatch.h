@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,6 +36,11 @@ class MachineWatch {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Wakes every millisecond until `stop`, and calls `late` with when it should have woken and when
+// it did each time that was more than 2 ms later; what was missed is not made up in a burst.
+void WakeEveryMillisecond(const std::atomic<bool>& stop,
+                          const std::function<void(std::int64_t dueNs, std::int64_t wokeNs)>& late);
 
 // Where the player's own reads, meant 1 ms apart, were further apart than `heldMs`: the machine
 // held the player's thread up.

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "audioserver/MachineWatch.h"
 #include "audioserver/Recording.h"
 
 namespace audioserver {
@@ -59,20 +60,10 @@ void ProcessorWatch::Pinned(int processor) {
   CPU_ZERO(&only);
   CPU_SET(processor, &only);
   if (pthread_setaffinity_np(pthread_self(), sizeof only, &only) != 0) return;
-  auto due = std::chrono::steady_clock::now();
-  while (!stop_) {
-    due += std::chrono::milliseconds(1);
-    std::this_thread::sleep_until(due);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - due > std::chrono::milliseconds(2)) {
-      const auto ns = [](auto t) {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-      };
-      std::lock_guard<std::mutex> lock(mutex_);
-      holds_.push_back({processor, ns(due), ns(now)});
-      due = now;
-    }
-  }
+  WakeEveryMillisecond(stop_, [this, processor](std::int64_t dueNs, std::int64_t wokeNs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holds_.push_back({processor, dueNs, wokeNs});
+  });
 }
 
 void ProcessorWatch::Sample() {
