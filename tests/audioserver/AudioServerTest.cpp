@@ -412,7 +412,8 @@ class AudioServerTest : public ::testing::Test {
 // sink will not do as the reference: nothing consumes its output, and its monitor and its
 // playback timing disagree by several milliseconds (more, the larger the sink's latency), for a
 // plain libpulse client even more than for the player (see PlainClientCase). On the pipe sink the
-// monitor recorder agrees with the reader (within 0.1 ms on average); it runs alongside, and the
+// monitor recorder, put where the card's sound is (the sink counts a block played once the
+// reader took it), agrees with the reader within 0.1 ms on average; it runs alongside, and the
 // two references are compared.
 class PulseAudioCase : public AudioServerTest, public ::testing::WithParamInterface<int> {};
 
@@ -445,6 +446,7 @@ TEST_P(PulseAudioCase, PositionIsTheFrameReadByAPacedReader) {
         },
         p);
     if (HasFatalFailure()) return;
+    PipeRecorder::CountAsTheCardPlays(monitorRec, rate);
     // On the pipe sink the monitor is as exact as the reader (they agree to 0.3 ms sd): where
     // they differ by more than both their uncertainties, one of them is wrong.
     std::vector<Trouble> troubles = CompareReferences(
@@ -492,9 +494,10 @@ TEST_P(PlainClientCase, PositionIsTheFrameHeard) {
                                 CaseSeconds(), why);
   ASSERT_FALSE(p.reads.empty()) << why;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Recording monitorRec = monitor->Finish();
+  Recording monitorRec = monitor->Finish();
   std::vector<Trouble> troubles;
   if (pipe) {
+    PipeRecorder::CountAsTheCardPlays(monitorRec, 44100);
     p.rec = reader->Finish();
     troubles = CompareReferences(p, monitorRec, "paced pipe reader");
   } else {

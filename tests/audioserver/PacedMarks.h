@@ -1,8 +1,9 @@
 // The marks of a reader that takes a sink's output a block at a time at a steady pace, as a
-// sound card would. A reader that wakes late and finds its block already in the pipe was late
-// itself: the block lay there at its due moment, so a card would have played it then, and the
-// mark is put there. Only a block not known to have been there in time (the sink's own thread
-// late to write it) is marked when it came, with its lateness: the sound stood.
+// sound card would: a card starts playing a block when it takes it, so the block's first frame
+// is heard then. A block known to have lain in the pipe at its due moment was played then,
+// however late the reader woke to take it, and is marked there. Only a block not known to have
+// been there in time (the sink's own thread late to write it) is marked when it came, with its
+// lateness: the sound stood, where it was later than allowed.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,7 @@ class PacedMarks {
   // held `inHandFrames` more (negative where that is not known).
   Recording::Mark Take(std::int64_t dueNs, std::int64_t tookNs, std::int64_t inHandFrames);
 
-  // Blocks in hand later than allowed that lay in the pipe in time (marked when due) and those
-  // that did not (marked late).
+  // Blocks in hand later than allowed that lay in the pipe in time and those that did not.
   std::int64_t MadeUp() const { return madeUp_; }
   std::int64_t Late() const { return late_; }
   double LatenessAllowedMs() const { return allowedMs_; }

@@ -18,12 +18,15 @@ std::int64_t Due(int block) { return (block + 1) * kPeriodNs; }
 
 TEST(PacedMarks, AReaderLateWithTheBlocksInThePipeMarksThemWhenDue) {
   PacedMarks paced(kRate, kBlock);
-  // In time, a page in hand after each read.
+  // A page in hand after each read. The card starts playing a block when due, however late
+  // within the half block allowed the reader woke: its first frame is heard then. Before the
+  // first read nothing is known of the pipe, so that one is marked when it came.
   for (int b = 0; b < 10; ++b) {
     const auto m = paced.Take(Due(b), Due(b) + kMs / 10, 1024);
-    EXPECT_EQ(m.ns, Due(b) + kMs / 10);
-    EXPECT_EQ(m.heard, b * kBlock + kBlock / 2.0);
+    EXPECT_EQ(m.ns, b == 0 ? Due(b) + kMs / 10 : Due(b)) << "block " << b;
+    EXPECT_EQ(m.heard, b * kBlock) << "block " << b;
   }
+  EXPECT_EQ(paced.MadeUp(), 0);
   // The reader wakes 6 ms late and catches up on the blocks due meanwhile, all of them there
   // since the last read in time.
   const std::int64_t woke = Due(10) + 6 * kMs;

@@ -18,7 +18,7 @@ namespace audioserver {
 
 namespace {
 
-constexpr int kBlock = 64;  // frames a read takes
+constexpr int kBlock = PipeRecorder::kBlockFrames;
 
 }  // namespace
 
@@ -107,10 +107,10 @@ Recording PipeRecorder::Finish() {
   stop_ = true;
   if (reader_.joinable()) reader_.join();
   std::lock_guard<std::mutex> lock(mutex_);
-  // A block's frames are read at once and its middle is taken as heard then: within half a
-  // block; a mark taken up to half a block late is in time, and may be that much later still.
+  // A mark is exact where its block lay in the pipe when due; otherwise it was taken when the
+  // read returned, and one up to half a block late is in time.
   rec_.markLatenessAllowedMs = paced_->LatenessAllowedMs();
-  rec_.markUncertaintyMs = 2 * rec_.markLatenessAllowedMs;
+  rec_.markUncertaintyMs = rec_.markLatenessAllowedMs;
   rec_.notes = "paced pipe-sink reader at " + std::to_string(rec_.rate) + " Hz" +
                (realtime_ ? " (real-time thread)" : " (ordinary thread)") + ", blocks of " +
                std::to_string(kBlock) + " frames; worst wake-up " + std::to_string(worstLateMs_) +
@@ -118,6 +118,12 @@ Recording PipeRecorder::Finish() {
                " blocks read late that lay in the pipe in time (marked when due), " +
                std::to_string(paced_->Late()) + " blocks in hand late by more than half a block";
   return std::move(rec_);
+}
+
+void PipeRecorder::CountAsTheCardPlays(Recording& sinks, int rate) {
+  const double half = kBlock / 2.0;
+  for (auto& m : sinks.marks) m.heard -= half;
+  sinks.markUncertaintyMs += 1000 * half / rate;
 }
 
 }  // namespace audioserver

@@ -5,9 +5,10 @@
 // server wrote ahead. The sink's thread then has a page's time to write the next, and a reader
 // that wakes late finds its block waiting: it was the reader that was late, not the sound.
 //
-// Uncertainty: a block of 64 frames is read at once, and its middle is taken as heard at the
-// moment the read returned (or was due, where the block was there in time): within half a
-// block (0.73 ms at 44.1 kHz). A block that was not there in time says the sound stood.
+// A card plays a block's first frame when it takes the block, and the rest over the block's
+// time: a block known to have lain in the pipe when due is marked then, exactly; one not known
+// to is marked when the read returned, up to half a block late (0.73 ms at 44.1 kHz) where it
+// is in time. A block that was not there in time says the sound stood.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,8 @@ namespace audioserver {
 
 class PipeRecorder {
  public:
+  static constexpr int kBlockFrames = 64;  // frames a read takes
+
   // Reading has begun when this returns; empty, with the reason, when it cannot. Room for
   // `seconds` is made at once: growing the recording on the way would hold the reader up.
   static std::unique_ptr<PipeRecorder> Start(const std::string& fifo, int rate, double seconds,
@@ -32,6 +35,12 @@ class PipeRecorder {
   PipeRecorder& operator=(const PipeRecorder&) = delete;
 
   Recording Finish();
+
+  // The sink counts a block as played once the reader took it, while the card plays it over the
+  // block's time: the sink's own figures (`sinks`, at `rate`, as its monitor reports them),
+  // taken at any moment, are ahead of the card's sound by half a block on average and within
+  // half a block of that. Puts them where the card's sound is on average, that far uncertain.
+  static void CountAsTheCardPlays(Recording& sinks, int rate);
 
  private:
   PipeRecorder() = default;
