@@ -16,12 +16,6 @@
 
 namespace audioserver {
 
-namespace {
-
-constexpr int kBlock = PipeRecorder::kBlockFrames;
-
-}  // namespace
-
 std::unique_ptr<PipeRecorder> PipeRecorder::Start(const std::string& fifo, int rate, double seconds,
                                                   std::string& why) {
   std::unique_ptr<PipeRecorder> r(new PipeRecorder);
@@ -42,9 +36,9 @@ std::unique_ptr<PipeRecorder> PipeRecorder::Start(const std::string& fifo, int r
   }
   ::fcntl(r->fd_, F_SETFL, flags);
   r->rec_.rate = rate;
-  r->paced_ = std::make_unique<PacedMarks>(rate, kBlock);
+  r->paced_ = std::make_unique<PacedMarks>(rate, kBlockFrames);
   r->rec_.samples.reserve(static_cast<std::size_t>(rate * seconds));
-  r->rec_.marks.reserve(static_cast<std::size_t>(rate * seconds / kBlock));
+  r->rec_.marks.reserve(static_cast<std::size_t>(rate * seconds / kBlockFrames));
   r->reader_ = std::thread([p = r.get()] { p->Read(); });
   // A card's clock is not held up by the machine's load: the reader runs ahead of the other
   // threads where it may (a late read is a stall of the sink, which the marks then show).
@@ -61,8 +55,8 @@ PipeRecorder::~PipeRecorder() {
 }
 
 void PipeRecorder::Read() {
-  const auto period = std::chrono::nanoseconds(1'000'000'000LL * kBlock / rec_.rate);
-  std::vector<std::int16_t> block(kBlock * 2);
+  const auto period = std::chrono::nanoseconds(1'000'000'000LL * kBlockFrames / rec_.rate);
+  std::vector<std::int16_t> block(kBlockFrames * 2);
   auto next = std::chrono::steady_clock::now();
   while (!stop_) {
     next += period;
@@ -92,7 +86,7 @@ void PipeRecorder::Read() {
     const std::int64_t dueNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int i = 0; i < kBlock; ++i)
+    for (int i = 0; i < kBlockFrames; ++i)
       rec_.samples.push_back((block[2 * i] + block[2 * i + 1]) / 65536.0f);
     rec_.marks.push_back(paced_->Take(
         dueNs, at, inHandBytes < 0 ? -1 : inHandBytes / static_cast<int>(sizeof(block[0]) * 2)));
@@ -113,15 +107,15 @@ Recording PipeRecorder::Finish() {
   rec_.markUncertaintyMs = rec_.markLatenessAllowedMs;
   rec_.notes = "paced pipe-sink reader at " + std::to_string(rec_.rate) + " Hz" +
                (realtime_ ? " (real-time thread)" : " (ordinary thread)") + ", blocks of " +
-               std::to_string(kBlock) + " frames; worst wake-up " + std::to_string(worstLateMs_) +
-               " ms late, " + std::to_string(paced_->MadeUp()) +
+               std::to_string(kBlockFrames) + " frames; worst wake-up " +
+               std::to_string(worstLateMs_) + " ms late, " + std::to_string(paced_->MadeUp()) +
                " blocks read late that lay in the pipe in time (marked when due), " +
                std::to_string(paced_->Late()) + " blocks in hand late by more than half a block";
   return std::move(rec_);
 }
 
 void PipeRecorder::CountAsTheCardPlays(Recording& sinks, int rate) {
-  const double half = kBlock / 2.0;
+  const double half = kBlockFrames / 2.0;
   for (auto& m : sinks.marks) m.heard -= half;
   sinks.markUncertaintyMs += 1000 * half / rate;
 }

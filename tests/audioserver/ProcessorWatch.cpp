@@ -38,6 +38,20 @@ bool PlaceOf(int fd, int& processor, bool& ready) {
   return true;
 }
 
+// Opens the stat file of each thread of `pid` that has none open in `files` yet.
+void OpenStatFiles(pid_t pid, std::map<int, int>& files) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    const int tid = std::atoi(e->d_name);
+    if (tid <= 0 || files.count(tid)) continue;
+    const int fd = open((tasks + "/" + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) files[tid] = fd;
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 ProcessorWatch::ProcessorWatch(std::vector<pid_t> watched) : watched_(std::move(watched)) {
@@ -71,20 +85,8 @@ void ProcessorWatch::Sample() {
   int round = 0;
   while (!stop_) {
     // Threads come and go: the lists are read again every 50 ms.
-    for (const pid_t pid : watched_) {
-      if (round % 50 != 0) break;
-      const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-      DIR* dir = opendir(tasks.c_str());
-      if (!dir) continue;
-      while (const dirent* e = readdir(dir)) {
-        const int tid = std::atoi(e->d_name);
-        if (tid <= 0 || files.count(tid)) continue;
-        const int fd = open((tasks + "/" + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) files[tid] = fd;
-      }
-      closedir(dir);
-    }
-    ++round;
+    if (round++ % 50 == 0)
+      for (const pid_t pid : watched_) OpenStatFiles(pid, files);
     const std::int64_t now = SteadyNs();
     for (const auto& [tid, fd] : files) {
       int cpu = 0;
