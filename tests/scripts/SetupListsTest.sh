@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What scripts/setup installs for playing and for testing, checked without installing anything:
 # dpkg-query, apt-get and sudo are stood in for, first in PATH, and the root whose user services
-# must stay as they were is a scratch folder. Usage: SetupListsTest.sh path/to/scripts/setup
+# must stay as they were is a scratch folder; so is whether a run interrupted or killed during
+# the install leaves them so. Usage: SetupListsTest.sh path/to/scripts/setup
 set -euo pipefail
 setup=$1
 work=$(mktemp -d)
