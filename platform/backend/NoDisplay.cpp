@@ -60,6 +60,25 @@ std::string DescribeDisplays(const DisplayEnvironment& env, bool x11, bool wayla
   return x11 ? x : w;
 }
 
+// SDL's own box shows a line as it comes, wider than the screen if need be; with no display
+// started there is no screen width to wrap to, so lines are kept short enough for any.
+std::string WrapForBox(const std::string& text) {
+  constexpr std::size_t kWidth = 64;
+  std::string out, line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  return out + line;
+}
+
 }  // namespace
 
 DisplayEnvironment DisplayEnvironment::OfThisProcess() {
@@ -84,13 +103,13 @@ std::string NoDisplayReason(const char* startedDriver, const DisplayEnvironment&
 }
 
 int ReportNoDisplay(const std::string& program, const std::string& title, const ENoDisplay& e) {
-  const std::string text =
-      e.Message + ". " + program + " needs an X or Wayland display to show its window.";
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), text.c_str());
+  const std::string needs = program + " needs an X or Wayland display to show its window.";
+  std::fprintf(stderr, "%s: %s. %s\n", program.c_str(), e.Message.c_str(), needs.c_str());
   std::fflush(stderr);
   // SDL can show a box of its own with no video driver started: where a display it can reach
-  // is there after all (a Wayland session whose X server is gone), the user sees why.
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+  // is there after all (the driver asked for failed, but X answers), the user sees why.
+  const std::string box = WrapForBox(e.Message + ".") + "\n\n" + WrapForBox(needs);
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), box.c_str(), nullptr);
   return 1;
 }
 
