@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/backend/HangUp.h"
+#include "platform/backend/NoDisplay.h"
 #include "platform/backend/PulseAudioDevice.h"
 #include "platform/backend/SdlAudioDevice.h"
 #include "platform/rtl/SysUtils.h"
@@ -37,11 +39,19 @@ SdlBackend::SdlBackend() : start_(Clock::now()) {
   // SDL would drop what the pads do while no window of ours has the keyboard focus; whether a
   // window without the focus sees its pads is the input devices' own cooperative level.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-    throw Exception(std::string("The display cannot be opened (") + SDL_GetError() + ")");
+  const bool started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  const std::string sdlError = started ? "" : SDL_GetError();
+  const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+  // Where no display answers SDL falls back to a driver that draws nowhere: the program would
+  // run unseen until killed. Only a run that named such a driver gets one.
+  const std::string noDisplay =
+      NoDisplayReason(driver, DisplayEnvironment::OfThisProcess(), sdlError);
+  if (!noDisplay.empty()) {
+    SDL_Quit();
+    throw ENoDisplay("The display cannot be opened: " + noDisplay);
+  }
   // Without joystick support the program still runs, with keyboard and mouse.
   SDL_InitSubSystem(SDL_INIT_JOYSTICK);
-  const char* driver = SDL_GetCurrentVideoDriver();
   ownFocus_ = driver != nullptr &&
               (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }

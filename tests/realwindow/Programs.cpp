@@ -66,22 +66,25 @@ void ProgramFolder::GiveMusic(const std::string& ChartStem) const {
 // --- RunningProgram ----------------------------------------------------------------------------
 
 RunningProgram::RunningProgram(const ProgramFolder& Folder, const std::string& Program,
-                               const std::string& DisplayName) {
+                               const std::string& DisplayName,
+                               const std::vector<std::string>& Extra) {
   Log_ = Folder.Path() / (Program + ".log");
   // Everything the child needs is made before the fork.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string key = entry.substr(0, entry.find('='));
-    // The real window is wanted: no test backend, no off-screen video, and a silent audio device.
-    if (key == "DISPLAY" || key == "MORVANE_BACKEND" || key == "SDL_VIDEODRIVER" ||
-        key == "SDL_AUDIODRIVER" || key == "MORVANE_AUDIO")
+    // The real window is wanted, on the display given and no other (not the desktop's Wayland
+    // display): no test backend, no off-screen video, and a silent audio device.
+    if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "MORVANE_BACKEND" ||
+        key == "SDL_VIDEODRIVER" || key == "SDL_AUDIODRIVER" || key == "MORVANE_AUDIO")
       continue;
     env.push_back(entry);
   }
-  env.push_back("DISPLAY=" + DisplayName);
+  if (!DisplayName.empty()) env.push_back("DISPLAY=" + DisplayName);
   env.push_back("SDL_AUDIODRIVER=dummy");
   env.push_back("MORVANE_AUDIO=sdl");
+  env.insert(env.end(), Extra.begin(), Extra.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

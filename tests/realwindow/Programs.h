@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "realwindow/XSession.h"
 
@@ -42,8 +43,10 @@ class ProgramFolder {
 // starts outlives the test. Killed, with everything in its group, when this goes.
 class RunningProgram {
  public:
+  // An empty DisplayName starts it with no DISPLAY at all. Extra holds NAME=VALUE entries put
+  // in its environment last.
   RunningProgram(const ProgramFolder& Folder, const std::string& Program,
-                 const std::string& DisplayName);
+                 const std::string& DisplayName, const std::vector<std::string>& Extra = {});
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
   ~RunningProgram();
