@@ -20,6 +20,7 @@
 #include "platform/backend/HeadlessBackend.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
+#include "support/ScratchPath.h"
 
 namespace e2e {
 
@@ -34,9 +35,7 @@ constexpr int kShiftKey = SDL_SCANCODE_LSHIFT;
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& tag) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("tessaly-" + tag + "-" + std::string(info ? info->name() : "x"));
+    path_ = testsupport::ScratchPath("tessaly-" + tag);
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -7,6 +7,7 @@
 
 #include "GameTestSupport.h"
 #include "platform/timer/MMSystem.h"
+#include "support/ScratchPath.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(GameTest, ClosingTheWindowReturnsToTheTitleModeAndEndsTheLoop) {
 
 TEST_F(GameTest, AMalformedChartLineIsReportedWithItsFileAndLineAndClosesTheGame) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "morvane_badline";
+  const fs::path dir = testsupport::ScratchPath("morvane_badline");
   fs::create_directories(dir / "Score");
   {
     std::ofstream f(dir / "Score" / "Last Boss.txt", std::ios::binary);
@@ -223,7 +224,7 @@ TEST_F(GameTest, AMalformedChartLineIsReportedWithItsFileAndLineAndClosesTheGame
 }
 
 TEST_F(GameTest, AMissingChartLeavesTheSentinelAndNoMessage) {
-  AppDir = (std::filesystem::temp_directory_path() / "morvane_nochart").string() + "/";
+  AppDir = testsupport::ScratchPath("morvane_nochart").string() + "/";
   CurrentStage = 2;
   Score->Load();
   EXPECT_TRUE(hb->MessageBoxes().empty());

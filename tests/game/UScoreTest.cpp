@@ -8,15 +8,14 @@
 
 #include "game/GameState.h"
 #include "game/UScore.h"
+#include "support/ScratchPath.h"
 
 namespace {
 
 class ScoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("score_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = testsupport::ScratchPath("score_test");
     std::filesystem::create_directories(dir_ / "Score");
     score_.MusicPosition = [this] { return position_; };
     score_.OnBadLine = [this](const std::string& file, int line) {

@@ -14,6 +14,7 @@
 #include "platform/forms/StdCtrls.h"
 #include "platform/forms/Windows.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/ScratchPath.h"
 
 using backend::HeadlessBackend;
 
@@ -305,9 +306,7 @@ namespace {
 struct TempFolder {
   std::filesystem::path path;
   TempFolder() {
-    path = std::filesystem::temp_directory_path() /
-           ("widgets-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path = testsupport::ScratchPath("widgets");
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path / "sub");
   }

@@ -13,6 +13,7 @@
 #include "framework/sound_input/Ddidex.h"
 #include "platform/backend/HeadlessBackend.h"
 #include "platform/forms/Forms.h"
+#include "support/ScratchPath.h"
 #include "tests/support/FeedbackBackend.h"
 
 namespace {
@@ -374,9 +375,7 @@ class DdidexSinkTest : public DdidexTest {
  protected:
   void SetUp() override {
     DdidexTest::SetUp();
-    dir = std::filesystem::temp_directory_path() /
-          ("ddid_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = testsupport::ScratchPath("ddid");
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     Ddidex::SetDebugLogFolder(dir.string());
