@@ -31,6 +31,9 @@ constexpr int kSettleWakes = 20;
 // A block asked for this soon after the last was handed over (or within a quarter block) was
 // asked for without waiting for room: the device's thread asks again at once while it has room.
 constexpr double kBackToBackSeconds = 0.0005;
+// The depth told changes only by this much or more, once it has held this long.
+constexpr double kDepthStepSeconds = 0.001;
+constexpr double kSteadyDepthSeconds = 0.25;
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 
 }  // namespace
@@ -117,6 +120,7 @@ void PlayClock::Follow(double t) {
     depth_ = std::max(depth_, newest_.shows - usual);
   }
   line_ = std::min(envelope - depth_, ceiling);
+  KeepSteadyDepth(t);
 }
 
 void PlayClock::Asked(Time now) {
@@ -235,6 +239,7 @@ void PlayClock::Handed(std::uint64_t frames, Time now) {
       lateCount_ = 0;
       state_ = State::kPlaying;
       depthKnown_ = true;
+      KeepSteadyDepth(t);
     }
     return;
   }
@@ -274,7 +279,19 @@ std::uint64_t PlayClock::Played(Time now) {
 
 std::uint64_t PlayClock::Depth() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return depthKnown_ ? static_cast<std::uint64_t>(std::llround(depth_)) : 0;
+  return static_cast<std::uint64_t>(std::llround(steadyDepth_));
+}
+
+void PlayClock::KeepSteadyDepth(double t) {
+  // A depth is told once it has held for a moment: a device that goes over to a deeper queue
+  // takes a few wake-ups to fill it.
+  if (!depthKnown_) return;
+  if (std::abs(depth_ - changingDepth_) >= kDepthStepSeconds * rate_) {
+    changingDepth_ = depth_;
+    changingSince_ = t;
+  } else if (t - changingSince_ >= kSteadyDepthSeconds || steadyDepth_ == 0) {
+    steadyDepth_ = depth_;
+  }
 }
 
 }  // namespace backend

@@ -51,7 +51,7 @@ class PlayClock {
   // reported before.
   std::uint64_t Played(Time now);
   // The frames the device holds when a callback has handed its block over, that block included,
-  // as learned so far; 0 while it is still being learned.
+  // as learned so far, once it has held for a moment; 0 while it is still being learned.
   std::uint64_t Depth();
 
  private:
@@ -82,6 +82,7 @@ class PlayClock {
   void Late(double before, double t);
   void Push(double at, double shows, double frames, bool backToBack);
   void Follow(double t);
+  void KeepSteadyDepth(double t);
 
   std::mutex mutex_;
   const double rate_;
@@ -92,6 +93,10 @@ class PlayClock {
   double line_ = 0;  // C: frame f leaves at (f - C) / rate
   double depth_ = 0;
   bool depthKnown_ = false;
+  // The depth told, and one that differs from it by a millisecond or more, since when.
+  double steadyDepth_ = 0;
+  double changingDepth_ = 0;
+  double changingSince_ = 0;
   // The run of blocks the device takes back to back after a start: from frame `fillFrame_`,
   // `fillFrames_` frames so far. At its very start, until it first waits for room, it has shown
   // nothing of playing.

@@ -380,6 +380,7 @@ struct Placement {
   double ppm;
   double lateMs;  // each wake-up comes up to this late
   std::uint64_t seed;
+  bool onSecondOfPair = false;  // the mixer holds the second callback of a pair
 };
 
 struct Outcome {
@@ -437,7 +438,8 @@ Outcome Place(const Shape& s, const Placement& p) {
     clock.Asked(At(ask));
     double hand = ask + kRender;
     if (heldFrom > ask && heldFrom < hand) hand = heldTo + (hand - heldFrom);
-    if (p.kind == Hiccup::kMixerHeld && !hiccupDone && ask >= p.at) {
+    if (p.kind == Hiccup::kMixerHeld && !hiccupDone && ask >= p.at &&
+        (!p.onSecondOfPair || secondOfPair)) {
       hand = ask + p.length;
       over = hand;
       hiccupDone = true;
@@ -574,6 +576,59 @@ TEST(PlayClockSimulation, NoHiccupLeavesALastingError) {
     }
   }
   EXPECT_TRUE(allWithin);
+}
+
+// Cases once seen to leave the count wrong for good, each replayed as it was seen.
+TEST(PlayClockSimulation, CasesOnceSeenToLeaveALastingErrorKeepTheBounds) {
+  // A burst of 8 settling to 2, wake-ups up to 5 ms late: the 8th block of the start run comes
+  // 4.1 ms after the 7th.
+  const Shape burst{"burst of 8, then 2 x 512", 512, 2, 8};
+  Outcome o = Place(burst, {Hiccup::kThreadHeld, 7 * 70e-6, 0.0041, 0, 5.0, 1});
+  std::printf("late 8th block of a burst: ahead %.2f behind %.2f depth %+.2f ms\n", o.aheadAfterMs,
+              o.behindAfterMs, o.depthErrorMs);
+  EXPECT_TRUE(Within(o));
+  // Pairs, 2048 deep: the second callback of a pair renders 46 ms.
+  const Shape pairs{"pairs of 512, 2048 deep", 512, 4, 0, true};
+  Placement held{Hiccup::kMixerHeld, 1.0, 0.046, 0, 2.0, 2};
+  held.onSecondOfPair = true;
+  o = Place(pairs, held);
+  std::printf("a pair's second callback held 46 ms: ahead %.2f behind %.2f depth %+.2f ms\n",
+              o.aheadAfterMs, o.behindAfterMs, o.depthErrorMs);
+  EXPECT_TRUE(Within(o));
+  // The same card; the whole process held 46.5 ms from any moment of a pair.
+  int within = 0;
+  Worst worst;
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> inPair(0.0, 1024.0 / kRate);
+  for (int i = 0; i < 300; ++i) {
+    o = Place(pairs, {Hiccup::kThreadHeld, 1.0 + inPair(random), 0.0465, 0, 2.0, 100u + i});
+    worst.Add(o);
+    within += Within(o);
+  }
+  std::printf("46.5 ms held across a pair: %d of 300 within; %s\n", within, worst.Say().c_str());
+  EXPECT_EQ(within, 300);
+
+  // Single blocks that go over to pairs 2048 deep after 20 s; a card that runs dry every 5 s and
+  // goes on 5 ms after the next block; wake-ups up to 2 ms late. The depth is said once at the
+  // start, and again only where the card really changed.
+  Card deeper{"takes pairs 2048 deep after 20 s", 512, 2};
+  deeper.deeperAt = 20, deeper.deeperBy = 2;
+  Card dry{"runs dry every 5 s, goes on 5 ms late", 512, 2};
+  dry.trouble = Trouble::kRunsDry, dry.restartAfter = 0.005;
+  const struct {
+    Card card;
+    int depthsSaid;
+  } runs[] = {{deeper, 2}, {dry, 1}, {{"wake-ups up to 2 ms late", 1024, 2}, 1}};
+  std::uint64_t seed = 500;
+  for (const auto& run : runs) {
+    const Errors e = Simulate(run.card, 600, seed++);
+    SCOPED_TRACE(Describe(run.card, e));
+    std::printf("%s; depth said %d times\n", Describe(run.card, e).c_str(), e.depthsSaid);
+    EXPECT_LE(e.lastMinuteMs, 2.0);
+    EXPECT_GE(e.lastMinuteMs, -3.0);
+    EXPECT_TRUE(e.monotonic);
+    EXPECT_EQ(e.depthsSaid, run.depthsSaid);
+  }
 }
 
 }  // namespace
