@@ -14,11 +14,11 @@ namespace {
 // it holds the count back (the device may have stood that long instead).
 constexpr double kHoldSeconds = 0.00195;
 // How much faster than its nominal rate a device may play: sound cards and servers keep well
-// within a tenth of a percent, and most within a fiftieth.
+// within a tenth of a percent, and most within a hundredth.
 constexpr double kFastest = 1.001;
 constexpr double kUsuallyFastest = 1.0001;
-// For this long after the device was last handed a block it had not yet played into (at a start,
-// or when it went on after it ran dry), the callbacks still show D against that.
+// For this long after the device was last known to have played at most so much (at a start, or
+// when it went on after it ran dry), the wake-ups still show D against that, at the usual rate.
 constexpr double kPinnedSeconds = 5;
 // E is the most the wake-ups of this span show: long enough that the least late of them is
 // nearly on time, short enough that a device that stood is followed well within a second.

@@ -3,30 +3,34 @@
 // it still holds some. The wall clock only carries the count on between two callbacks, so a
 // sound card whose clock runs a little fast or slow against the system's is followed.
 //
-// The model. While the device plays, frame f leaves it at time (f - C) / rate: the line C only
-// ever drops (the device stood, or ran dry and went on later), never rises but for its clock
-// running a little fast. How much it holds when a callback has handed its block over, D, is not
-// told (SDL says neither how many periods a driver keeps nor a server's latency); it asks for a
-// block only once it has room, never early, so each callback shows C + D at least: frames handed
-// so far less the time it asked. The clock keeps E, the most the callbacks of the last quarter
-// second (and at least the last dozen wake-ups) show, and puts the sound at E - D: one late
-// wake-up moves nothing, and when every callback of that span disagrees with what was there
-// before (the device stood, or its clock is slow), E follows them down; one that shows more is
-// taken at its word. D is pinned where C is known: after a start, C is where the first block was
-// handed once the device was full, and D is what the callbacks of the first moments after it
-// show; afterwards D only grows, where the device takes blocks ahead of the rate (it went over to
-// a deeper queue), or where C could not be as high as E - D (it cannot have played a block
-// before it was handed). A device whose count says it has played all it had, when a block is
-// handed, ran dry (or stood): it goes on from that block, at the earliest when it is handed;
-// the callbacks after show how much later.
+// The model. While the device plays, frame f leaves it at time (f - C) / rate, and C only ever
+// drops (the device stood, or ran dry and went on later), but for its clock running a little
+// fast. How much it holds once a callback has handed its block over, D, is not told (SDL says
+// neither how many periods a driver keeps nor a server's latency); but it asks for a block only
+// once it has room, never early, so each wake-up shows C + D at least: the frames handed so far
+// less the time it asked. The clock keeps E, the most the wake-ups of the last quarter second (at
+// least the last 16) show, and puts the sound at E - D. So one late wake-up moves nothing; when
+// every wake-up of a span disagrees with what came before (the device stood, or its clock is
+// slow), E follows them down; one that shows more is taken at its word. D is learned where C is
+// known, and keeps being tested against it: after a start C is where the first block was handed,
+// and D what the wake-ups of the next half second show against it; from then on D only grows,
+// where a wake-up shows more than C could be (no frame plays before it was handed), or where the
+// device takes blocks ahead of the rate (it went over to a deeper queue). When a block is handed
+// and by the line the device has played all it had, it ran dry (or stood): it goes on from that
+// block, at the earliest now; E starts over, and the wake-ups after show how much later it went
+// on. The states, filling, settling and playing, are in one place below.
 //
-// What callbacks cannot tell apart: a device that stands right after its start is taken to hold
-// less (as one that took a burst at its start and keeps fewer blocks later); one that fills up
-// and then stands before it first asks again (waiting for a server) is taken to hold what it
-// took at its start. Until the device shows that it plays on, the count goes no more than a
-// hair past what it shows: past where the newest callback puts the sound, nor past where it
-// will ask again. A device that stands right after a callback shows it only once the next one
-// is due: till then the count may run on for up to one wake-up's blocks.
+// What callbacks cannot tell apart, and how it is read. A device that stands while it settles
+// is taken to hold less (like one that took a burst at its start and keeps fewer blocks later);
+// one that fills up and then stands before it first asks again (waiting for a server) is taken
+// to hold what it took at its start, unless it fills up again; one that fills up and starts only
+// once full is taken to have played from its first block, ahead by the few moments its first run
+// took to mix; a block of the first run that came late is the end of a group SDL hands over at
+// once (a pair's first block) once the wake-ups show the device takes such groups. Until the
+// device shows that it plays on, the count goes no more than a hair past what it shows: past
+// where the newest wake-up puts the sound, nor past where it will ask again. A device that stands
+// right after a callback shows it only once the next one is due: till then the count may run on
+// for up to one wake-up's blocks.
 #pragma once
 
 #include <array>
