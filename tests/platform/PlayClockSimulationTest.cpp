@@ -532,11 +532,7 @@ const Shape kShapes[] = {
 constexpr Hiccup kHiccups[] = {Hiccup::kStands, Hiccup::kRunsDry, Hiccup::kRunsDryStartsLate,
                                Hiccup::kThreadHeld, Hiccup::kMixerHeld};
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kPlacements = 250;  // the same table, fewer draws: sanitizers run it ten times slower
-#else
 constexpr int kPlacements = 1000;
-#endif
 
 // Placements at random: every shape, every kind of hiccup, 5 to 300 ms long, clocks up to 100 ppm
 // off, wake-ups up to 5 ms late. A hiccup of the thread or the mixer may come anywhere, a fifth
