@@ -189,11 +189,9 @@ void PlayClock::Handed(std::uint64_t frames, Time now) {
   // It ran dry, and goes on from this block at the earliest now; or it stood keeping its queue,
   // and the next callbacks show where it is.
   if (ranOut) {
-    const double envelope = Envelope();
-    if (state_ == State::kSettling && envelope != kNone) {
-      if (settleWakes_ <= 2) depth_ = envelope - line_;
-      depthKnown_ = true;
-    }
+    // What the wake-ups since it started to settle show is its depth, if there are enough of
+    // them; else it is learned again once it goes on.
+    if (state_ == State::kSettling && settleWakes_ > 2) depthKnown_ = true;
     const bool stood = !depthKnown_;
     if (stood) Late(before, t);
     Restart(before, t);
