@@ -8,7 +8,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -156,6 +158,25 @@ class NullAudioDevice : public AudioDevice {
 // goes to PipeWire through its own plugin, which follows the quantum).
 bool Refused(const char* driver) { return driver && std::strcmp(driver, "pipewire") == 0; }
 
+// Whether the driver plays through a sound server, whose own latency the callbacks cannot show:
+// SDL's PulseAudio and PipeWire drivers do; ALSA's default device goes to a server where the
+// server's ALSA plugin is set up, as it is wherever one runs on a desktop. Said on the start-up
+// line.
+std::string ServerNote(const std::string& driver) {
+  if (driver == "pulseaudio" || driver == "pipewire")
+    return "; it plays through a sound server, whose own latency the count does not include";
+  if (driver != "alsa") return "";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* pulse = std::getenv("PULSE_SERVER");
+  const std::string dir = runtime ? runtime : "";
+  const bool server =
+      (pulse && *pulse) || (!dir.empty() && (std::filesystem::exists(dir + "/pulse/native") ||
+                                             std::filesystem::exists(dir + "/pipewire-0")));
+  return server ? "; a sound server runs here, and ALSA's default device may play through it: "
+                  "the server's own latency the count does not include"
+                : "";
+}
+
 bool InitDriver(const char* driver) {
   if (driver) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver, SDL_HINT_OVERRIDE);
   const bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
@@ -184,11 +205,11 @@ std::shared_ptr<AudioDevice> OpenSdlAudio(int rate, AudioRenderFn render, std::s
     int period = 0;
     if (dev->Open(period)) {
       why = "SDL (" + name + ", " + std::to_string(period) +
-            " frames a block, how many it holds learned from its first callbacks" +
+            " frames a block, how many it holds learned from its callbacks" +
             (passedOver ? "; its pipewire driver passed over, it cuts the sound at quanta of 1024 "
                           "and more"
                         : "") +
-            ")";
+            ServerNote(name) + ")";
       return dev;
     }
     failed.push_back(name + ": " + SDL_GetError());
