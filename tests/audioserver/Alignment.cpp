@@ -12,6 +12,9 @@ constexpr double kMusicRate = 44100;
 constexpr float kSoundLevel = 1e-3f;  // below -60 dBFS a block is silence
 constexpr float kZeroLevel = 1e-5f;   // what a sink plays when it has nothing
 constexpr double kClearMatch = 0.8;
+// A match this close is the music at that lag beyond doubt: the right lag over a window of
+// blocks matches 0.999 and more, a held tone one period off 0.98 at the most.
+constexpr double kSureMatch = 0.99;
 constexpr double kJumpMs = 0.25;    // a change of the lag this large is music lost or repeated
 constexpr int kEnvelopeStep = 16;   // frames per point of an envelope
 constexpr double kRoughReachS = 3;  // how far a lost block is looked for
@@ -194,8 +197,13 @@ void Alignment::Track() {
     std::pair<double, double> found{0, -2};
     if (known && !afterSilence) found = BestLag(start, blockLength_, lag - narrow, lag + narrow);
     if (found.second < kClearMatch) {
-      // Look again: the music going on from where it was, or starting over.
+      // Look again: the music going on from where it was, or starting over. Within the sound the
+      // block itself holds the break, the music at one lag before it and at another after: the
+      // blocks after it say where the music went, and over a window holding both lags a lag one
+      // period of a held tone away from the new one matched as well (0.873 against 0.872).
       const std::int64_t onset = afterSilence ? FirstSound(rec_.samples, start) : start;
+      const std::int64_t from =
+          afterSilence || start + 5 * blockLength_ > total ? start : start + blockLength_;
       std::vector<double> guesses;
       // After a silence, the sink either played on through a rest of the music (the lag is
       // unchanged) or stopped and went on where it had stopped.
@@ -209,23 +217,27 @@ void Alignment::Track() {
         guesses.push_back(static_cast<double>(onset - musicOnset));
       // In that order, each guess exactly before any of them widely: the music repeats itself
       // (bars played again note for note, a held tone one period away), so a lag far from the
-      // right one can match about as well, and the music going on is by far the likeliest.
-      for (double g : guesses) {
-        const auto r = BestLag(start, 4 * blockLength_, g - narrow, g + narrow);
-        if (r.second > found.second) found = r;
-        if (found.second >= kClearMatch) break;
+      // right one can match about as well, and the music going on is by far the likeliest. But
+      // only a sure match ends the search: a held tone matches a period off clearly (0.93 to
+      // 0.98, where the right lag matched 1.000 a little further on), and taken then the
+      // tracking followed that tone for as long as it held, a phantom break at either end.
+      // Short of a sure match, the best of every search.
+      std::pair<double, double> best = found;
+      auto consider = [&](const std::pair<double, double>& r) {
+        if (r.second > best.second) best = r;
+        return best.second >= kSureMatch;
+      };
+      bool sure = false;
+      for (std::size_t k = 0; k < guesses.size() && !sure; ++k)
+        sure = consider(BestLag(from, 4 * blockLength_, guesses[k] - narrow, guesses[k] + narrow));
+      for (std::size_t k = 0; k < guesses.size() && !sure; ++k)
+        sure = consider(BestLag(from, 4 * blockLength_, guesses[k] - wide, guesses[k] + wide));
+      // Still nothing sure: anywhere within a few seconds, first by the envelopes.
+      if (!sure && known) {
+        const double g = RoughLag(from, lag);
+        consider(BestLag(from, 4 * blockLength_, g - 2 * kEnvelopeStep, g + 2 * kEnvelopeStep));
       }
-      for (std::size_t k = 0; k < guesses.size() && found.second < kClearMatch; ++k) {
-        const auto r = BestLag(start, 4 * blockLength_, guesses[k] - wide, guesses[k] + wide);
-        if (r.second > found.second) found = r;
-      }
-      // Still nothing: anywhere within a few seconds, first by the envelopes.
-      if (found.second < kClearMatch && known) {
-        const double g = RoughLag(start, lag);
-        const auto r =
-            BestLag(start, 4 * blockLength_, g - 2 * kEnvelopeStep, g + 2 * kEnvelopeStep);
-        if (r.second > found.second) found = r;
-      }
+      found = best;
       // Over the short block only, for the lag that belongs to it.
       if (found.second > -2) {
         const auto r = BestLag(start, blockLength_, found.first - narrow, found.first + narrow);

@@ -385,5 +385,48 @@ TEST(Alignment, AJumpRightAfterAQuietBlockLeavesTheStretchesInOrder) {
   }
 }
 
+// A cycle of the graph dropped, or played without our music, in the middle of a held tone of the
+// music: the lag after it is looked for afresh, and a lag one period of the tone away matches
+// clearly too (0.93 to 0.98). Taken, it was followed for as long as the tone held and showed
+// as music skipped or heard late where the music went on whole (seen: 18 and 23 ms breaks that
+// were no breaks, and Position judged 18 ms ahead of the sound against them).
+TEST(Alignment, AfterABreakTheMusicIsFoundAtItsLagNotAHeldTonesPeriodOff) {
+  constexpr int kCycle = 256;
+  constexpr double kCycleS = static_cast<double>(kCycle) / kRate;
+  const auto marked = [](Made& m) {
+    Recording rec = m.rec;
+    rec.rate = kRate;
+    rec.marksStartCycles = true;
+    for (std::int64_t f = 0; f <= static_cast<std::int64_t>(rec.samples.size()); f += kCycle)
+      rec.marks.push_back({f * 1'000'000'000LL / kRate, static_cast<double>(f)});
+    return rec;
+  };
+  Made dropped;
+  dropped.Silence(0.2).Music(0, 5.12).Music(5.12 + kCycleS, 3);
+  Made silent;
+  silent.Silence(0.2).Music(0, 5.08).Silence(kCycleS).Music(5.08, 3);
+  // Many cycles of nothing (the service ran dry), the music going on where it stopped: that lag
+  // is beyond a wide search around the lag before, a held tone's period off it is not.
+  Made gone;
+  gone.Silence(0.2).Music(0, 5.16).Silence(13 * kCycleS).Music(5.16, 3);
+  for (const auto& [rec, movedS] :
+       {std::pair{marked(dropped), -kCycleS}, std::pair{marked(silent), kCycleS},
+        std::pair{marked(gone), 13 * kCycleS}}) {
+    const Alignment a(rec, Music44k(), kEnd);
+    EXPECT_EQ(a.Stretches().size(), 2u) << a.Describe();
+    for (const auto& d : OutputDefects(a, rec, 1)) {
+      const bool aBlock = d.what.find("poorly matched") != std::string::npos ||
+                          d.what.find("a gap") != std::string::npos;
+      EXPECT_TRUE(aBlock || d.wholeCycles) << d.what;
+    }
+    // Half a second on, the music heard is where it went on after the break.
+    for (const double atS : {5.5, 5.6, 6.2}) {
+      const auto heard = a.HeardAt(static_cast<std::int64_t>(atS * 1e9));
+      ASSERT_TRUE(heard) << atS;
+      EXPECT_NEAR(*heard, (atS - 0.2 - movedS) * 44100, 0.05 * 44.1) << atS << " s";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace audioserver
