@@ -62,7 +62,7 @@ std::string DescribeServiceFigures(const std::vector<ServiceAnswer>& answers, in
                 static_cast<double>(aroundNs) / 1e9, near.size(), stoodMs,
                 static_cast<long long>(step), sinkMin, sinkMax,
                 notPlaying == 0 ? "playing throughout"
-                                : (std::to_string(notPlaying) + " answers not playing").c_str());
+                                : ("not playing in " + std::to_string(notPlaying)).c_str());
   std::string out = text;
   if (lowBefore != kNone && lowAfter != kNone) {
     std::snprintf(text, sizeof text, "; by them the sound moved %+.2f ms across it",
