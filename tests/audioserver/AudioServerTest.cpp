@@ -14,7 +14,10 @@
 //
 // MORVANE_AS_SECONDS sets how long each case plays (20 s by default; a long run is one case
 // with a large value). Without a server to start a case skips and says why; with CI set it
-// fails instead.
+// fails instead. MORVANE_AS_KEEP=1 keeps each measurement's folder under /tmp (the recording,
+// its blocks, the player's positions and clock trace, the servers' logs). The servers get the
+// suite's environment: with PIPEWIRE_DEBUG=mod.protocol-pulse:4 PipeWire's PulseAudio service
+// logs every request and timing answer of our stream and every underrun it saw.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
