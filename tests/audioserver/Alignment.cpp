@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace audioserver {
@@ -12,6 +13,11 @@ constexpr double kMusicRate = 44100;
 constexpr float kSoundLevel = 1e-3f;  // below -60 dBFS a block is silence
 constexpr float kZeroLevel = 1e-5f;   // what a sink plays when it has nothing
 constexpr double kClearMatch = 0.8;
+// A match this close is the music at that lag beyond doubt: the right lag over a window of
+// blocks matches 0.999 and more, a held tone one period off 0.98 at the most.
+constexpr double kSureMatch = 0.99;
+// How many blocks either side a block is tried at the lags of (a second).
+constexpr std::ptrdiff_t kReconsiderReach = 20;
 constexpr double kJumpMs = 0.25;    // a change of the lag this large is music lost or repeated
 constexpr int kEnvelopeStep = 16;   // frames per point of an envelope
 constexpr double kRoughReachS = 3;  // how far a lost block is looked for
@@ -47,6 +53,12 @@ Alignment::Alignment(const Recording& rec, const std::vector<float>& music44k, s
   recEnvelope_ = Envelope(rec.samples);
   musicEnvelope_ = Envelope(music_);
   Track();
+  Reconsider();
+  for (const auto& b : blocks_)
+    if (!b.silent && b.match < kClearMatch) {
+      ++poor_;
+      flaws_.push_back({b.start, "a poorly matched block"});
+    }
   Gather();
   JoinAcrossRests();
   FindGaps();
@@ -130,6 +142,26 @@ std::pair<double, double> Alignment::BestLag(std::int64_t start, std::int64_t le
   return {lag, corr[static_cast<std::size_t>(best)]};
 }
 
+double Alignment::MatchAt(std::int64_t start, std::int64_t length, double lag) const {
+  const auto& x = rec_.samples;
+  const auto [first, end] = Sounding(start, length);
+  if (end - first < rec_.rate / 200) return -2;
+  // The music at frame first + k - lag, between frames m + k and m + k + 1.
+  const double whole = std::floor(lag), f = lag - whole;
+  const std::int64_t m = first - static_cast<std::int64_t>(whole) - 1;
+  if (m < 0 || m + (end - first) + 1 >= static_cast<std::int64_t>(music_.size())) return -2;
+  double xy = 0, ex = 0, ey = 0;
+  for (std::int64_t k = 0; k < end - first; ++k) {
+    const double a = x[static_cast<std::size_t>(first + k)];
+    const double b = music_[static_cast<std::size_t>(m + k)] * f +
+                     music_[static_cast<std::size_t>(m + k + 1)] * (1 - f);
+    xy += a * b;
+    ex += a * a;
+    ey += b * b;
+  }
+  return ex > 0 && ey > 0 ? xy / std::sqrt(ex * ey) : -2;
+}
+
 double Alignment::RoughLag(std::int64_t start, double near) const {
   const auto& x = recEnvelope_;
   const auto& y = musicEnvelope_;
@@ -194,8 +226,13 @@ void Alignment::Track() {
     std::pair<double, double> found{0, -2};
     if (known && !afterSilence) found = BestLag(start, blockLength_, lag - narrow, lag + narrow);
     if (found.second < kClearMatch) {
-      // Look again: the music going on from where it was, or starting over.
+      // Look again: the music going on from where it was, or starting over. Within the sound the
+      // block itself holds the break, the music at one lag before it and at another after: the
+      // blocks after it say where the music went, and over a window holding both lags a lag one
+      // period of a held tone away from the new one matched as well (0.873 against 0.872).
       const std::int64_t onset = afterSilence ? FirstSound(rec_.samples, start) : start;
+      const std::int64_t from =
+          afterSilence || start + 5 * blockLength_ > total ? start : start + blockLength_;
       std::vector<double> guesses;
       // After a silence, the sink either played on through a rest of the music (the lag is
       // unchanged) or stopped and went on where it had stopped.
@@ -209,32 +246,38 @@ void Alignment::Track() {
         guesses.push_back(static_cast<double>(onset - musicOnset));
       // In that order, each guess exactly before any of them widely: the music repeats itself
       // (bars played again note for note, a held tone one period away), so a lag far from the
-      // right one can match about as well, and the music going on is by far the likeliest.
-      for (double g : guesses) {
-        const auto r = BestLag(start, 4 * blockLength_, g - narrow, g + narrow);
-        if (r.second > found.second) found = r;
-        if (found.second >= kClearMatch) break;
+      // right one can match about as well, and the music going on is by far the likeliest. But
+      // only a sure match ends the search: a held tone matches a period off clearly (0.93 to
+      // 0.98, where the right lag matched 1.000 a little further on), and taken then the
+      // tracking followed that tone for as long as it held, a phantom break at either end.
+      // Short of a sure match, the best of every search.
+      std::pair<double, double> best = found;
+      auto consider = [&](const std::pair<double, double>& r) {
+        if (r.second > best.second) best = r;
+        return best.second >= kSureMatch;
+      };
+      bool sure = false;
+      for (std::size_t k = 0; k < guesses.size() && !sure; ++k)
+        sure = consider(BestLag(from, 4 * blockLength_, guesses[k] - narrow, guesses[k] + narrow));
+      for (std::size_t k = 0; k < guesses.size() && !sure; ++k)
+        sure = consider(BestLag(from, 4 * blockLength_, guesses[k] - wide, guesses[k] + wide));
+      // Still nothing sure: anywhere within a few seconds, first by the envelopes.
+      if (!sure && known) {
+        const double g = RoughLag(from, lag);
+        consider(BestLag(from, 4 * blockLength_, g - 2 * kEnvelopeStep, g + 2 * kEnvelopeStep));
       }
-      for (std::size_t k = 0; k < guesses.size() && found.second < kClearMatch; ++k) {
-        const auto r = BestLag(start, 4 * blockLength_, guesses[k] - wide, guesses[k] + wide);
-        if (r.second > found.second) found = r;
-      }
-      // Still nothing: anywhere within a few seconds, first by the envelopes.
-      if (found.second < kClearMatch && known) {
-        const double g = RoughLag(start, lag);
-        const auto r =
-            BestLag(start, 4 * blockLength_, g - 2 * kEnvelopeStep, g + 2 * kEnvelopeStep);
-        if (r.second > found.second) found = r;
-      }
+      found = best;
       // Over the short block only, for the lag that belongs to it.
       if (found.second > -2) {
         const auto r = BestLag(start, blockLength_, found.first - narrow, found.first + narrow);
         if (r.second > -2) found = r;
       }
-    }
-    if (found.second < kClearMatch) {
-      ++poor_;
-      flaws_.push_back({start, "a poorly matched block"});
+      // Two breaks a few cycles apart leave a lag that no window of blocks shows: the block
+      // alone may, where the lag found does not match it surely.
+      for (std::size_t k = 0; k < guesses.size() && found.second < kSureMatch; ++k) {
+        const auto r = BestLag(start, blockLength_, guesses[k] - wide, guesses[k] + wide);
+        if (r.second > found.second) found = r;
+      }
     }
     b.silent = false;
     b.lag = found.first;
@@ -245,6 +288,64 @@ void Alignment::Track() {
     }
     afterSilence = false;
     blocks_.push_back(b);
+  }
+}
+
+void Alignment::Reconsider() {
+  // A held tone matches one period off clearly block after block (0.92 to 0.998), and the
+  // tracking, once there, follows it for as long as the tone holds, where the blocks either side
+  // of that run match their own lag exactly. So each block is tried at the lags of the blocks
+  // near it that match better than it does, and takes the one that matches it best: the music's
+  // own lag matches every block of it better than any other, so a block at its right lag keeps
+  // it, and the run of blocks on the tone takes the lag of the music around it, one after
+  // another from either end.
+  const auto n = static_cast<std::ptrdiff_t>(blocks_.size());
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      Block& b = blocks_[static_cast<std::size_t>(k)];
+      if (b.silent) continue;
+      std::vector<double> tried;
+      for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, k - kReconsiderReach);
+           j <= std::min(n - 1, k + kReconsiderReach); ++j) {
+        const Block& o = blocks_[static_cast<std::size_t>(j)];
+        if (o.silent || o.match <= b.match || std::fabs(o.lag - b.lag) <= 1) continue;
+        if (std::any_of(tried.begin(), tried.end(),
+                        [&](double t) { return std::fabs(t - o.lag) <= 1; }))
+          continue;
+        tried.push_back(o.lag);
+        const double match = MatchAt(b.start, blockLength_, o.lag);
+        if (match > b.match) {
+          b.lag = o.lag;
+          b.match = match;
+          changed = true;
+        }
+      }
+    }
+  }
+  // A block between two that match better holds what broke the music there: at lags apart, the
+  // music at one lag and then at the other, and it matches best somewhere between the two (at
+  // neither, the music would seem to move twice, by less than whole cycles of the graph each
+  // time); at one lag, nothing in place of some of the music, and a held tone a period off
+  // matches the rest of it best. It takes whichever of the two lags matches it better. (A quiet
+  // passage of the music may leave a block silent beside it.)
+  const auto sounding = [&](std::ptrdiff_t from, std::ptrdiff_t step) -> const Block* {
+    for (std::ptrdiff_t j = from; j >= 0 && j < n && std::abs(j - from) < 2; j += step)
+      if (!blocks_[static_cast<std::size_t>(j)].silent)
+        return &blocks_[static_cast<std::size_t>(j)];
+    return nullptr;
+  };
+  for (std::ptrdiff_t k = 1; k + 1 < n; ++k) {
+    Block& b = blocks_[static_cast<std::size_t>(k)];
+    const Block* before = sounding(k - 1, -1);
+    const Block* after = sounding(k + 1, 1);
+    if (b.silent || b.match >= kSureMatch || !before || !after || before->match <= b.match ||
+        after->match <= b.match)
+      continue;
+    const double one = MatchAt(b.start, blockLength_, before->lag);
+    const double other = MatchAt(b.start, blockLength_, after->lag);
+    b.lag = one >= other ? before->lag : after->lag;
+    b.match = std::max(one, other);
   }
 }
 

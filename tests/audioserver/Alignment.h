@@ -77,12 +77,16 @@ class Alignment {
   // Best lag in [from, to], with its correlation, over the block at `start`.
   std::pair<double, double> BestLag(std::int64_t start, std::int64_t length, double from,
                                     double to) const;
+  // How well the block at `start` matches the music at `lag` (fractional).
+  double MatchAt(std::int64_t start, std::int64_t length, double lag) const;
   // The lag of the block at `start` within seconds of `near`, to an envelope step.
   double RoughLag(std::int64_t start, double near) const;
   std::int64_t FirstSound(const std::vector<float>& x, std::int64_t from) const;
   // The block holding `frame`; past the last block, the last.
   const Block& BlockAt(std::int64_t frame) const;
   void Track();
+  // Each block at the lags of the blocks near it that match better, where one matches it better.
+  void Reconsider();
   void Gather();
   // Joins stretches that a rest of the music itself separates.
   void JoinAcrossRests();

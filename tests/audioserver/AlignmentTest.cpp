@@ -385,5 +385,78 @@ TEST(Alignment, AJumpRightAfterAQuietBlockLeavesTheStretchesInOrder) {
   }
 }
 
+// A cycle of the graph dropped, or played without our music, in the middle of a held tone of the
+// music: the lag after it is looked for afresh, and a lag one period of the tone away matches
+// clearly too (0.93 to 0.998). Taken, it was followed for as long as the tone held and showed
+// as music skipped or heard late where the music went on whole (seen: 18 and 23 ms breaks that
+// were no breaks, and Position judged 18 ms ahead of the sound against them). Each history here
+// came out of the alignment with such a phantom before.
+TEST(Alignment, AfterABreakTheMusicIsFoundAtItsLagNotAHeldTonesPeriodOff) {
+  constexpr int kCycle = 256;
+  constexpr double kCycleS = static_cast<double>(kCycle) / kRate;
+  struct History {
+    const char* what;
+    Made made;
+    double lastBreakS;  // of the recording
+    double movedS;      // the music's lag after the breaks, less before
+    std::size_t stretches;
+  };
+  const auto dropped = [&](double atS) {
+    Made m;
+    m.Silence(0.2).Music(0, atS).Music(atS + kCycleS, 3);
+    return m;
+  };
+  std::vector<History> histories;
+  histories.push_back({"a cycle dropped", dropped(5.12), 5.32, -kCycleS, 2});
+  {
+    Made m;
+    m.Silence(0.2).Music(0, 5.08).Silence(kCycleS).Music(5.08, 3);
+    histories.push_back({"a cycle of nothing", m, 5.28, kCycleS, 2});
+  }
+  {
+    // Many cycles of nothing (the service ran dry), the music going on where it stopped: that
+    // lag is beyond a wide search around the lag before, a held tone's period off it is not.
+    Made m;
+    m.Silence(0.2).Music(0, 5.16).Silence(13 * kCycleS).Music(5.16, 3);
+    histories.push_back({"13 cycles of nothing", m, 5.36, 13 * kCycleS, 2});
+  }
+  // In the quiet opening, after a block too quiet to be matched: the tone's period matched the
+  // blocks after it at 0.98 to 0.998, the music's own lag at 1.
+  histories.push_back({"a cycle dropped in the opening", dropped(0.54), 0.74, -kCycleS, 2});
+  histories.push_back({"a cycle dropped", dropped(3.02), 3.22, -kCycleS, 2});
+  // Dropped 960 frames into a block: the block matches best between the two lags.
+  histories.push_back({"a cycle dropped within a block", dropped(4.66), 4.86, -kCycleS, 2});
+  // Two cycles dropped 123 ms apart: the lag between them lasts too short for a window of
+  // blocks to show it, the block alone shows it; and a window over the block that holds the
+  // first break and the blocks after it shows neither lag surely.
+  for (const double atS : {5.5, 6.74}) {
+    Made m;
+    m.Silence(0.2).Music(0, atS).Music(atS + kCycleS, 0.123).Music(atS + 0.123 + 2 * kCycleS, 3);
+    histories.push_back({"two cycles dropped", m, atS + 0.323, -2 * kCycleS, 3});
+  }
+  for (auto& h : histories) {
+    Recording rec = h.made.rec;
+    rec.rate = kRate;
+    rec.marksStartCycles = true;
+    for (std::int64_t f = 0; f <= static_cast<std::int64_t>(rec.samples.size()); f += kCycle)
+      rec.marks.push_back({f * 1'000'000'000LL / kRate, static_cast<double>(f)});
+    const Alignment a(rec, Music44k(), kEnd);
+    EXPECT_EQ(a.Stretches().size(), h.stretches) << h.what << ": " << a.Describe();
+    for (const auto& d : OutputDefects(a, rec, 1)) {
+      const bool aBlock = d.what.find("poorly matched") != std::string::npos ||
+                          d.what.find("a gap") != std::string::npos;
+      EXPECT_TRUE(aBlock || d.wholeCycles) << h.what << ": " << d.what;
+    }
+    // Once past the breaks, the music heard is where it went on after them.
+    for (const double afterS : {0.3, 0.4, 0.8}) {
+      const double atS = h.lastBreakS + afterS;
+      const auto heard = a.HeardAt(static_cast<std::int64_t>(atS * 1e9));
+      ASSERT_TRUE(heard) << h.what << " at " << atS;
+      EXPECT_NEAR(*heard, (atS - 0.2 - h.movedS) * 44100, 0.05 * 44.1)
+          << h.what << " at " << atS << " s";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace audioserver

@@ -14,7 +14,10 @@
 //
 // MORVANE_AS_SECONDS sets how long each case plays (20 s by default; a long run is one case
 // with a large value). Without a server to start a case skips and says why; with CI set it
-// fails instead.
+// fails instead. MORVANE_AS_KEEP=1 keeps each measurement's folder under /tmp (the recording,
+// its blocks, the player's positions and clock trace, the servers' logs). The servers get the
+// suite's environment: with PIPEWIRE_DEBUG=mod.protocol-pulse:4 PipeWire's PulseAudio service
+// logs every request and timing answer of our stream and every underrun it saw.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +44,7 @@
 #include "audioserver/ProcessorWatch.h"
 #include "audioserver/PulseRecorder.h"
 #include "audioserver/ServerQuestions.h"
+#include "audioserver/ServiceFigures.h"
 #include "platform/mci/MPlayer.h"
 #include "platform/mci/Mp3Decoder.h"
 
@@ -49,6 +53,9 @@ namespace {
 
 // Only where a long run looks for where it went wrong; the cases' limits are in Limits.
 constexpr double kWorstLimitMs = 5;
+// The player's stream: the music's rate, stereo, 16 bits.
+constexpr int kStreamRate = 44100;
+constexpr int kStreamFrameBytes = 4;
 // Position while paused against the frame to be heard next.
 constexpr double kPausedOffLimitMs = 2;
 const char* const kMusic = "Sound/Last Boss.mp3";
@@ -96,6 +103,7 @@ struct Played {
   // Where the machine held up an ordinary thread of the suite, the player's reading thread, or a
   // processor a thread of the player or of the server answering it was ready to run on.
   std::vector<Trouble> held;
+  std::string tracePath;  // the player's clock trace
 };
 
 // The backend's line saying which path plays, for the case's summary.
@@ -157,8 +165,10 @@ class AudioServerTest : public ::testing::Test {
     Environment env = server.ClientEnvironment();
     env["MORVANE_BACKEND"] = "sdl";
     if (!std::getenv("SDL_VIDEODRIVER")) env["SDL_VIDEODRIVER"] = "dummy";
-    if (const char* keep = std::getenv("MORVANE_AS_KEEP"); keep && *keep == '1')
-      env["MORVANE_CLOCK_TRACE"] = server.Folder() + "/clock.txt";
+    // The player's clock notes every timing answer of the server: where the output broke, what
+    // the server itself said of our stream then (the folder goes unless MORVANE_AS_KEEP=1).
+    out.tracePath = server.Folder() + "/clock.txt";
+    env["MORVANE_CLOCK_TRACE"] = out.tracePath;
     MachineWatch watch;
     auto player = ChildProcess::Start(PlayerCommand(plan), env, output);
     ASSERT_TRUE(player) << "the player could not be started";
@@ -213,8 +223,15 @@ class AudioServerTest : public ::testing::Test {
               << " ms\n";
     DescribeTroubles(troubles, p, heard);
     DescribeHoldUps(p);
-    for (std::size_t i = 0; i < defects.size() && i < 10; ++i)
+    const auto answers = ReadServiceAnswers(p.tracePath);
+    for (std::size_t i = 0; i < defects.size() && i < 10; ++i) {
       std::cout << "             not whole: " << defects[i].what << "\n";
+      if (!answers.empty())
+        std::cout << "               "
+                  << DescribeServiceFigures(answers, kStreamRate, kStreamFrameBytes,
+                                            defects[i].fromNs, defects[i].toNs)
+                  << "\n";
+    }
     if (defects.size() > 10) std::cout << "             ... " << defects.size() << " in all\n";
     if (!p.rec.marks.empty()) {
       const auto& a = p.rec.marks.front();
