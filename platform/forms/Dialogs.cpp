@@ -153,6 +153,13 @@ class TModalLoop {
     return nullptr;
   }
 
+  // A quit is queued: the loop ends once control is back in it.
+  static bool ProgramEnding() {
+    const auto& posted = Application->FPosted;
+    return std::any_of(posted.begin(), posted.end(),
+                       [](const TApplication::TPosted& P) { return P.Msg == WM_QUIT; });
+  }
+
   static void Pass(TModalDialog& D) {
     TApplication& A = *Application;
     if (!A.FPosted.empty()) {
@@ -335,6 +342,12 @@ TModalResult TModalDialog::ShowModal() {
   if (Application == nullptr) return CancelResult();
   FEnded = false;
   FResult = mrNone;
+  // Asked for while the program is ending (as the code that ran on after an earlier box asks
+  // again), the box is not shown at all.
+  if (TModalLoop::ProgramEnding()) {
+    ProgramEnding();
+    return FResult;
+  }
   Stack().push_back(this);
   // Whatever held the mouse lets it go: the box has it now.
   SetCaptureControl(nullptr);
