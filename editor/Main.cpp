@@ -179,6 +179,8 @@ void TForm1::FormCloseQuery(TObject* Sender, bool& CanClose) {
     Score->SaveToFile(OD1->FileName);
 }
 
+bool TForm1::WorkAtStake() const { return Score != nullptr && Score->IsLoaded(); }
+
 void TForm1::FormDestroy(TObject* Sender) {
   if (FTimePeriod) timeEndPeriod(1);
   FTimePeriod = false;

@@ -58,6 +58,9 @@ class TForm1 : public TDXForm {
   void DXDraw1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
   void DXDraw1MouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
 
+  // A chart is open: closing asks whether to save it.
+  bool WorkAtStake() const override;
+
   // One frame, with the frame's clock already read (AE1Idle decides when).
   void RunFrame();
   // Adds a note of Kind at the music's position, plays its drum and sorts the chart.

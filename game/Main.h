@@ -37,6 +37,8 @@ class TForm1 : public TDXForm {
   void FormCloseQuery(TObject* Sender, bool& CanClose);
   void FormDestroy(TObject* Sender);
   void ApplicationEvents1Idle(TObject* Sender, bool& Done);
+  // The game keeps nothing that closing could lose: a request to end while a box is up ends it.
+  bool WorkAtStake() const override { return false; }
 
   // Reads the pad and keyboard once and counts how long buttons 0 and 1 have been held.
   void PollInput();

@@ -98,6 +98,9 @@ struct MessageBoxDesc {
   std::vector<std::string> buttons;  // left to right
   int defaultButton = 0;             // chosen by Enter
   int escapeButton = -1;             // chosen by Escape or by closing the box; -1: the default
+  // Nothing is lost by ending the program now: a termination or hang-up that comes while the
+  // box is up takes the box away at once (answered as by Escape), not after it is answered.
+  bool endsOnRequestToEnd = false;
 };
 
 // The mixer that feeds an audio device: called with the device locked, from the audio thread

@@ -4,30 +4,41 @@
 
 #include <atomic>
 
+#include "platform/backend/BoxProcess.h"
+
 namespace backend {
 
 namespace {
 
-// A signal handler may do next to nothing: it only leaves word for the event loop.
-std::atomic<bool> g_hungUp{false};
+// A signal handler may do next to nothing: it leaves word for the event loop, and takes away a
+// box process that may go (the loop is held until that box is answered).
+std::atomic<bool> g_endAsked{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-void OnHangUp(int) { g_hungUp.store(true, std::memory_order_relaxed); }
+void OnEndSignal(int) {
+  g_endAsked.store(true, std::memory_order_relaxed);
+  EndBoxProcessOnRequest();
+}
 
-}  // namespace
-
-void CatchHangUp() {
-  // Started to outlive its terminal (nohup), the program keeps ignoring hang-ups.
+void Catch(int Signal) {
+  // Started to outlive its terminal (nohup), the program keeps ignoring what it was told to.
   struct sigaction current = {};
-  if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  if (sigaction(Signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
   struct sigaction action = {};
-  action.sa_handler = OnHangUp;
+  action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   // Calls the signal breaks off start again: the program goes on as if nothing had come.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGHUP, &action, nullptr);
+  sigaction(Signal, &action, nullptr);
 }
 
-bool TakeHangUp() { return g_hungUp.exchange(false, std::memory_order_relaxed); }
+}  // namespace
+
+void CatchEndSignals() {
+  Catch(SIGHUP);
+  Catch(SIGTERM);
+}
+
+bool TakeEndSignal() { return g_endAsked.exchange(false, std::memory_order_relaxed); }
 
 }  // namespace backend

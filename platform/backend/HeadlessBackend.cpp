@@ -166,7 +166,7 @@ void HeadlessBackend::DeliverDue() {
 }
 
 bool HeadlessBackend::PollEvent(Event& e) {
-  if (TakeHangUp()) RequestQuit();
+  if (TakeEndSignal()) RequestQuit();
   DeliverDue();
   if (queue_.empty()) return false;
   e = std::move(queue_.front());

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/backend/BoxProcess.h"
 #include "platform/backend/HangUp.h"
 #include "platform/backend/NoDisplay.h"
 #include "platform/backend/PulseAudioDevice.h"
@@ -27,7 +28,8 @@ constexpr int kAudioRate = 44100;
 // that ends when the window has stood still this long.
 constexpr auto kDragQuiet = std::chrono::milliseconds(300);
 constexpr auto kOwnMoveGrace = std::chrono::milliseconds(500);
-// How long a wait for events with no end goes before it looks whether a hang-up came.
+// How long a wait for events with no end goes before it looks whether a hang-up or a
+// termination came.
 constexpr int kHangUpLookMs = 100;
 
 }  // namespace
@@ -383,7 +385,7 @@ bool SdlBackend::Translate(const SDL_Event& se, Event& e) {
 }
 
 bool SdlBackend::PollEvent(Event& e) {
-  if (TakeHangUp()) {
+  if (TakeEndSignal()) {
     e = Event{};
     e.type = EventType::Quit;
     return true;
@@ -408,7 +410,8 @@ bool SdlBackend::WaitEvent(Event& e, int timeoutMs) {
     SDL_Event se;
     int got;
     if (until == Clock::time_point::max()) {
-      // A hang-up only leaves word, which SDL does not wait for: look for it now and then.
+      // A hang-up or termination only leaves word, which SDL does not wait for: look for it now
+      // and then.
       got = SDL_WaitEventTimeout(&se, kHangUpLookMs);
     } else {
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
@@ -515,8 +518,13 @@ int SdlBackend::ShowMessageBox(const MessageBoxDesc& desc) {
   data.numbuttons = count;
   data.buttons = buttons.data();
   int chosen = -1;
-  if (SDL_ShowMessageBox(&data, &chosen) != 0 || chosen < 0 || chosen >= count) {
-    // No box could be shown (or it was closed): the answer a closed box gives.
+  int shown;
+  {
+    const BoxProcessWatch watch(desc.endsOnRequestToEnd);
+    shown = SDL_ShowMessageBox(&data, &chosen);
+  }
+  if (shown != 0 || chosen < 0 || chosen >= count) {
+    // No box could be shown (or it was closed, or taken away): the answer a closed box gives.
     chosen = desc.escapeButton >= 0 ? desc.escapeButton : desc.defaultButton;
   }
   return count > 0 ? std::clamp(chosen, 0, count - 1) : 0;

@@ -153,12 +153,19 @@ class TModalLoop {
     return nullptr;
   }
 
+  // A quit is queued: the loop ends once control is back in it.
+  static bool ProgramEnding() {
+    const auto& posted = Application->FPosted;
+    return std::any_of(posted.begin(), posted.end(),
+                       [](const TApplication::TPosted& P) { return P.Msg == WM_QUIT; });
+  }
+
   static void Pass(TModalDialog& D) {
     TApplication& A = *Application;
     if (!A.FPosted.empty()) {
       // The program is ending: the box goes, and the quit stays queued for the main loop.
       if (A.FPosted.front().Msg == WM_QUIT) {
-        D.EndModal(D.CancelResult());
+        D.ProgramEnding();
         return;
       }
       A.ProcessMessage();
@@ -185,6 +192,38 @@ class TModalLoop {
     if (Machine().WaitEvent(e, kModalWaitMs)) A.FPending.push_back(std::move(e));
   }
 
+  // A request to close (the close box, or the system or a hang-up asking the program to end)
+  // is never dropped for coming while a box is up.
+  static void CloseWhileUp(TModalDialog& D, const backend::Event& E) {
+    TApplication& A = *Application;
+    TCustomForm* form =
+        E.type == backend::EventType::Quit ? A.MainForm() : A.FormOfWindow(E.window);
+    if (form == nullptr) {
+      // No form to ask: the program ends, as the main loop would have it.
+      if (E.type == backend::EventType::Quit) A.Terminate();
+      return;
+    }
+    // The form is asking already whether it may close (the box may be that very question).
+    if (form->Closing()) return;
+    if (!form->WorkAtStake()) {
+      // Nothing to lose: the box goes and the form closes now.
+      D.EndModal(D.CancelResult());
+      A.DispatchEvent(E);
+      return;
+    }
+    // Several requests while the box is up count as one.
+    if (!A.FKeptClose) A.FKeptClose = E;
+  }
+
+  // The box is answered: a request kept while it was up comes next, before anything else the
+  // machine sent, to whichever loop runs now.
+  static void BoxEnded() {
+    TApplication& A = *Application;
+    if (!A.FKeptClose) return;
+    A.FPending.push_front(std::move(*A.FKeptClose));
+    A.FKeptClose.reset();
+  }
+
   static void Route(TModalDialog& D, const backend::Event& E) {
     using backend::EventType;
     TApplication& A = *Application;
@@ -194,7 +233,7 @@ class TModalLoop {
     switch (E.type) {
       case EventType::Quit:
       case EventType::WindowClose:
-        D.CloseRequested();
+        if (!D.CloseRequested()) CloseWhileUp(D, E);
         break;
       case EventType::KeyDown:
         if (const WORD vk = VirtualKeyFromScancode(E.scancode)) D.KeyDown(vk);
@@ -303,6 +342,12 @@ TModalResult TModalDialog::ShowModal() {
   if (Application == nullptr) return CancelResult();
   FEnded = false;
   FResult = mrNone;
+  // Asked for while the program is ending (as the code that ran on after an earlier box asks
+  // again), the box is not shown at all.
+  if (TModalLoop::ProgramEnding()) {
+    ProgramEnding();
+    return FResult;
+  }
   Stack().push_back(this);
   // Whatever held the mouse lets it go: the box has it now.
   SetCaptureControl(nullptr);
@@ -326,6 +371,7 @@ TModalResult TModalDialog::ShowModal() {
   }
   FShown = false;
   std::erase(Stack(), this);
+  TModalLoop::BoxEnded();
   if (FHost != nullptr) {
     FHost->RemoveOverlay(this);
     FHost->PresentImage();
@@ -563,6 +609,7 @@ TModalResult TMessageBox::Execute() {
     d.buttons.push_back(StripAccelerator(FButtons[i].Caption));
     if (FButtons[i].Result == FCancel) d.escapeButton = static_cast<int>(i);
   }
+  d.endsOnRequestToEnd = Application != nullptr && !Application->WorkAtStake();
   const int chosen = Machine().ShowMessageBox(d);
   const int n = ButtonCount();
   return FButtons[static_cast<std::size_t>(std::clamp(chosen, 0, n - 1))].Result;
@@ -700,10 +747,16 @@ void TOpenDialogBox::Accept() {
   EndModal(mrOk);
 }
 
-void TOpenDialogBox::CloseRequested() {
+bool TOpenDialogBox::CloseRequested() {
   // Closing the window here ends the program: nothing is open yet that could be saved.
-  FWindowClosed = true;
   if (Application != nullptr) Application->Terminate();
+  ProgramEnding();
+  return true;
+}
+
+void TOpenDialogBox::ProgramEnding() {
+  // Told apart from Cancel, which a caller may answer by showing the dialog again.
+  FWindowClosed = true;
   EndModal(mrCancel);
 }
 

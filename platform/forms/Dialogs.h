@@ -70,8 +70,12 @@ class TModalDialog : public TFormOverlay {
   virtual void MouseMove(int X, int Y) {}
   virtual void MouseUp(int X, int Y) {}
   virtual void MouseWheel(int Notches) {}
-  // The user closed the window (or asked the program to end) while the box was open.
-  virtual void CloseRequested() {}
+  // The user closed the window (or asked the program to end) while the box was open; whether
+  // the box took the request as its own answer. One it does not take is kept and acted on once
+  // the box is answered, or at once (the box going) where ending now loses nothing.
+  virtual bool CloseRequested() { return false; }
+  // The program is ending while the box is open: the box goes.
+  virtual void ProgramEnding() { EndModal(CancelResult()); }
   // The answer of a box that is told to go away (the program is ending).
   virtual TModalResult CancelResult() const { return mrCancel; }
 
@@ -175,7 +179,7 @@ class TOpenDialogBox : public TModalDialog {
   void Cancel() { EndModal(mrCancel); }
   // The full path chosen.
   const std::string& ChosenPath() const { return FChosen; }
-  // The box ended because the window was closed.
+  // The box ended because the window was closed or the program is ending.
   bool WindowClosed() const { return FWindowClosed; }
 
   TModalResult Execute();
@@ -185,7 +189,8 @@ class TOpenDialogBox : public TModalDialog {
   void MouseDown(int X, int Y) override;
   void MouseUp(int X, int Y) override;
   void MouseWheel(int Notches) override;
-  void CloseRequested() override;
+  bool CloseRequested() override;
+  void ProgramEnding() override;
 
   TRect ListRect() const;
   TRect OpenButtonRect() const;

@@ -448,7 +448,14 @@ void TCustomForm::SyncBoundsFromWindow() {
 
 bool TCustomForm::CloseQuery() {
   bool canClose = true;
-  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  ++FClosing;
+  try {
+    if (OnCloseQuery) OnCloseQuery(this, canClose);
+  } catch (...) {
+    --FClosing;
+    throw;
+  }
+  --FClosing;
   return canClose;
 }
 
@@ -622,13 +629,16 @@ TCustomForm* TApplication::FormOfWindow(backend::WindowId W) const {
   return nullptr;
 }
 
-void TApplication::Initialize() { backend::CatchHangUp(); }
+void TApplication::Initialize() { backend::CatchEndSignals(); }
 
 void TApplication::Terminate() { PostQuitMessage(0); }
+
+bool TApplication::WorkAtStake() const { return FMainForm != nullptr && FMainForm->WorkAtStake(); }
 
 void TApplication::ResetForTest() {
   FPosted.clear();
   FPending.clear();
+  FKeptClose.reset();
   FTerminated = false;
   FSizeMoveWindow = 0;
   FIdleCount = 0;

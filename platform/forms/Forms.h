@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,13 @@ class TCustomForm : public TWinControl {
   // ends the application's loop once control is back in it; nothing is freed here.
   void Close();
   bool CloseQuery();
+  // The form is asking whether it may close (its OnCloseQuery runs): a request to close that
+  // comes meanwhile is the one being answered.
+  bool Closing() const { return FClosing > 0; }
+  // Whether closing now could lose what the user has not saved. A request to close that comes
+  // while a box is up waits for the box's answer where it could, and is acted on at once where
+  // it could not. A form whose close nothing is asked about has nothing to lose.
+  virtual bool WorkAtStake() const { return static_cast<bool>(OnCloseQuery); }
   // Frees the form from the message loop, once the handler that asked has returned.
   void Release();
 
@@ -150,6 +158,7 @@ class TCustomForm : public TWinControl {
   bool FDestroyed = false;  // OnDestroy and the window's end are done
   bool FShowing = false;    // the window is shown
   bool FPlaced = false;
+  int FClosing = 0;              // depth of CloseQuery
   int FPendingClientWidth = -1;  // read from stored data, applied in Loaded
   int FPendingClientHeight = -1;
   TWindowImage FImage;
@@ -181,8 +190,8 @@ class TApplication : public TComponent {
   bool Terminated() const { return FTerminated; }
   bool ShowMainForm = true;
 
-  // Readies the program: from now on a hang-up of its terminal asks the main form to close, as
-  // the system's own request to end does.
+  // Readies the program: from now on a hang-up of its terminal or a termination asks the main
+  // form to close, as its close box does.
   void Initialize();
   // Makes a form owned by the application; the first one made becomes the main form. Reference
   // is set before the form reads its stored data, as handlers may look at it.
@@ -223,6 +232,8 @@ class TApplication : public TComponent {
   void ShowException(Exception* E);
   int MessageBox(const std::string& Text, const std::string& Caption, UINT Flags);
   void Minimize();
+  // Whether ending the program now could lose work: the main form's say, none without one.
+  bool WorkAtStake() const;
 
   // Steps for tests. Step runs one pass of the loop without ever blocking: one message, or one
   // idle pass; false once the loop has ended. RunUntil steps until Condition holds, the loop
@@ -274,7 +285,9 @@ class TApplication : public TComponent {
   bool FTerminated = false;
   std::deque<TPosted> FPosted;
   std::deque<backend::Event> FPending;  // taken from the backend while waiting
-  std::vector<TCustomForm*> FForms;     // every form with a window
+  // A request to close that came while a box was up, held until the box is answered.
+  std::optional<backend::Event> FKeptClose;
+  std::vector<TCustomForm*> FForms;  // every form with a window
   std::vector<TApplicationEvents*> FEvents;
   HWND FSizeMoveWindow = 0;
   std::uint64_t FIdleCount = 0;

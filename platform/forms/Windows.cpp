@@ -273,6 +273,7 @@ int MessageBox(HWND hWnd, const std::string& Text, const std::string& Caption, U
   }
   const int def = (uType & MB_DEFBUTTON3) ? 2 : (uType & MB_DEFBUTTON2) ? 1 : 0;
   d.defaultButton = std::min(def, static_cast<int>(ids.size()) - 1);
+  d.endsOnRequestToEnd = Application != nullptr && !Application->WorkAtStake();
   const int chosen = backend::Backend::Current().ShowMessageBox(d);
   return ids[static_cast<std::size_t>(std::clamp(chosen, 0, static_cast<int>(ids.size()) - 1))];
 }

@@ -19,7 +19,7 @@ class EditorHangUp : public ::testing::Test {
  protected:
   void SetUp() override { WriteBytes(Chart(), "1000,1\r\n2000,2\r\n"); }
   // No word of a hang-up is left for the tests after this one.
-  void TearDown() override { backend::TakeHangUp(); }
+  void TearDown() override { backend::TakeEndSignal(); }
   std::string Chart() const { return dir_.Dir() + "Last Boss.txt"; }
 
   // Opens the chart as the program does, from its start, and records a note.

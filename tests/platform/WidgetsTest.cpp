@@ -447,8 +447,10 @@ TEST_F(WidgetTest, ClosingTheWindowUnderTheOpenDialogEndsTheProgram) {
   EXPECT_TRUE(Application->Terminated());
 }
 
-TEST_F(WidgetTest, MessageBoxIgnoresTheCloseBoxAndEndsWhenTheProgramQuits) {
+TEST_F(WidgetTest,
+       MessageBoxOfAFormWithWorkAtStakeStaysThroughTheCloseBoxAndEndsWhenTheProgramQuits) {
   TForm* f = MainForm();
+  f->OnCloseQuery = [](TObject*, bool&) {};
   int passes = 0;
   OnModalDialogPass = [&](TModalDialog& d) {
     ++passes;
@@ -459,6 +461,7 @@ TEST_F(WidgetTest, MessageBoxIgnoresTheCloseBoxAndEndsWhenTheProgramQuits) {
     if (passes == 6) Application->Terminate();
   };
   EXPECT_EQ(MessageDlg("?", mtConfirmation, {mbYes, mbNo}, 0), mrNo);
+  EXPECT_EQ(passes, 6);
   Application->ProcessMessages();
   EXPECT_TRUE(Application->Terminated());
 }

@@ -2,6 +2,8 @@
 // the keys, saving and closing, checked on the screen and in the chart files it writes.
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -334,6 +336,93 @@ TEST_F(EditorWindow, ClosingTheTerminalAsksTheSameQuestionAndYesSavesTheChart) {
 TEST_F(EditorWindow, ClosingAndAnsweringNoLeavesTheChartFileAsItWas) {
   ASSERT_NO_FATAL_FAILURE(OpenChart());
   ASSERT_NO_FATAL_FAILURE(CloseAnswering("n"));
+  EXPECT_EQ(ReadFile(Folder_.Score("edit.txt")),
+            "1000,1\r\n3000,2\r\n3300,3\r\n4000,4\r\n6000,1\r\n");
+}
+
+// A box in the window: its caption band, with no file dialog under it.
+bool InWindowBoxShown(const Picture& P) {
+  return !DialogShown(P) && P.CountColour({0, 0, P.Width, P.Height}, 0x99B4D1) > 1000;
+}
+
+// The editor's box saying why a chart cannot be opened (it has no music) is up, and nothing is
+// at stake yet: a request to end ends the editor at once.
+class EditorAtCannotOpenBox : public EditorWindow {
+ protected:
+  void ShowTheBox() {
+    Folder_.WriteChart("no music.txt", "1000,1\n");
+    ASSERT_NO_FATAL_FAILURE(StartAtDialog());
+    X().Type("no music.txt");
+    EXPECT_TRUE(WaitForPicture(
+        Window_, [](const Picture& p) { return p.CountDark(kNameField) > 40; }, "typed"));
+    X().Tap("Return");
+    ASSERT_TRUE(WaitForPicture(Window_, InWindowBoxShown, "box"))
+        << "no box said why the chart cannot be opened; the editor said:\n"
+        << Editor_->Output();
+  }
+};
+
+TEST_F(EditorAtCannotOpenBox, ATerminationEndsTheEditorAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(ShowTheBox());
+  Editor_->SignalProgram(SIGTERM);
+  EXPECT_EQ(Editor_->WaitForExit(Millis(5000)), 0) << Editor_->ExitDescription() << "\n"
+                                                   << Editor_->Output();
+}
+
+TEST_F(EditorAtCannotOpenBox, TheCloseBoxEndsTheEditorAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(ShowTheBox());
+  X().RequestClose(Window_);
+  EXPECT_EQ(Editor_->WaitForExit(Millis(5000)), 0) << Editor_->ExitDescription() << "\n"
+                                                   << Editor_->Output();
+}
+
+TEST_F(EditorWindow, ATerminationAndAHangUpWhileTheErrorBoxIsUpAskWhetherToSaveOnceItIsAnswered) {
+  ASSERT_NO_FATAL_FAILURE(OpenChart());
+  // A folder where the back-up goes: leaving record mode cannot write it, and a box of the
+  // system's own says so.
+  std::filesystem::create_directory(Folder_.Score("BackUp_edit.txt"));
+  const auto before = X().TopLevelWindows();
+  X().Tap("4");
+  std::this_thread::sleep_for(Millis(300));
+  X().Tap("z");
+  std::this_thread::sleep_for(Millis(100));
+  X().Tap("4");
+  Window box = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const auto& [w, b] : X().TopLevelWindows())
+          if (std::none_of(before.begin(), before.end(),
+                           [w = w](const auto& old) { return old.first == w; }))
+            box = w;
+        return box != 0;
+      },
+      Millis(5000)))
+      << "no box said the back-up cannot be written; the editor said:\n"
+      << Editor_->Output();
+
+  // A chart is open: the requests wait for the box's answer, and count as one.
+  Editor_->SignalProgram(SIGTERM);
+  Editor_->SignalProgram(SIGHUP);
+  auto blue = [](const Picture& p) { return p.CountColour({0, 0, p.Width, p.Height}, 0x0000FF); };
+  std::this_thread::sleep_for(Millis(1000));
+  EXPECT_TRUE(Editor_->Running());
+  const auto windows = X().TopLevelWindows();
+  EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
+    return w.first == box;
+  })) << "the box was taken away with a chart open";
+  EXPECT_LT(blue(X().CaptureWindow(Window_)), 50) << "asked before the box was answered";
+
+  X().Focus(box);
+  std::this_thread::sleep_for(Millis(200));
+  X().Tap("Return");
+  EXPECT_TRUE(WaitForPicture(
+      Window_, [&](const Picture& p) { return blue(p) > 300; }, "question", Millis(5000)))
+      << "the question whether to save did not come once the box was answered";
+  X().Focus(Window_);
+  std::this_thread::sleep_for(Millis(200));
+  X().Tap("n");
+  EXPECT_EQ(Editor_->WaitForExit(Millis(10000)), 0) << Editor_->ExitDescription() << "\n"
+                                                    << Editor_->Output();
   EXPECT_EQ(ReadFile(Folder_.Score("edit.txt")),
             "1000,1\r\n3000,2\r\n3300,3\r\n4000,4\r\n6000,1\r\n");
 }

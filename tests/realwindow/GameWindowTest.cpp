@@ -1,4 +1,6 @@
 // The game in its real window: the screens a player goes through, reached with the keys alone.
+#include <signal.h>
+
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -175,6 +177,69 @@ TEST_F(GameInDeepFolder, TheBadChartLineBoxShowsWhollyOnTheScreen) {
   X().Tap("Return");
   EXPECT_EQ(Game_->WaitForExit(Millis(10000)), 0) << Game_->ExitDescription() << "\n"
                                                   << Game_->Output();
+}
+
+// The game with a bad second line in the first stage's chart, stopped at the box that says so:
+// a window of the box's own process.
+class GameAtBadLineBox : public GameWindow {
+ protected:
+  void ShowTheBox() {
+    Folder_.WriteChart("Last Boss.txt", "1000,1\n2000\n3000,2\n");
+    ASSERT_NO_FATAL_FAILURE(StartAtTitle());
+    ASSERT_TRUE(TapUntil("z", IsStageSelect, "select"));
+    const auto before = X().TopLevelWindows();
+    X().Tap("z");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const auto& [w, b] : X().TopLevelWindows())
+            if (std::none_of(before.begin(), before.end(),
+                             [w = w](const auto& old) { return old.first == w; }))
+              Box_ = w;
+          return Box_ != 0;
+        },
+        Millis(8000)))
+        << "no box reported the bad line";
+    const std::vector<pid_t> children = ChildrenOf(Game_->Pid());
+    ASSERT_EQ(children.size(), 1u) << "the box is not shown by a process of its own";
+    BoxProcess_ = children[0];
+  }
+  bool BoxWindowGone() {
+    const auto now = X().TopLevelWindows();
+    return std::none_of(now.begin(), now.end(), [&](const auto& w) { return w.first == Box_; });
+  }
+
+  Window Box_ = 0;
+  pid_t BoxProcess_ = 0;
+};
+
+TEST_F(GameAtBadLineBox, AKilledGameTakesItsBoxAndWindowWithIt) {
+  ASSERT_NO_FATAL_FAILURE(ShowTheBox());
+  Game_->SignalProgram(SIGKILL);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(BoxProcess_); }, Millis(2000)))
+      << "the box's process outlived the game";
+  EXPECT_TRUE(WaitUntil([&] { return BoxWindowGone() && X().FindWindows("Morvane").empty(); },
+                        Millis(2000)))
+      << "the box or the game's window stayed on the screen";
+}
+
+TEST_F(GameAtBadLineBox, ATerminationWhileTheBoxIsUpEndsTheGameAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(ShowTheBox());
+  // The game has nothing to save: it need not wait for the box's answer.
+  Game_->SignalProgram(SIGTERM);
+  EXPECT_EQ(Game_->WaitForExit(Millis(3000)), 0) << Game_->ExitDescription() << "\n"
+                                                 << Game_->Output();
+  EXPECT_TRUE(ProcessEnded(BoxProcess_));
+  EXPECT_TRUE(WaitUntil([&] { return BoxWindowGone(); }, Millis(2000)));
+}
+
+TEST_F(GameAtBadLineBox, TheBoxProcessEndsOnATerminationOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(ShowTheBox());
+  ::kill(BoxProcess_, SIGTERM);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(BoxProcess_); }, Millis(2000)))
+      << "the box's process shrugged off the termination";
+  // The box counts as closed unanswered: the game ends, as the bad line asks.
+  EXPECT_EQ(Game_->WaitForExit(Millis(5000)), 0) << Game_->ExitDescription() << "\n"
+                                                 << Game_->Output();
 }
 
 }  // namespace

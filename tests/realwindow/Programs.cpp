@@ -119,6 +119,49 @@ void RunningProgram::Signal(int Signal) {
   if (Pid_ > 0 && !Reaped_) kill(-Pid_, Signal);
 }
 
+void RunningProgram::SignalProgram(int Signal) {
+  if (Pid_ > 0 && !Reaped_) kill(Pid_, Signal);
+}
+
+namespace {
+
+// The state letter and the parent of a process, from /proc/<pid>/stat; false when it is gone.
+bool ReadStat(pid_t Pid, char& State, pid_t& Parent) {
+  std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  // The command name, in parentheses, may hold blanks and parentheses itself.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 1));
+  long parent = 0;
+  if (!(rest >> State >> parent)) return false;
+  Parent = static_cast<pid_t>(parent);
+  return true;
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(pid_t Parent) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    char state = 0;
+    pid_t parent = 0;
+    if (ReadStat(pid, state, parent) && parent == Parent) children.push_back(pid);
+  }
+  return children;
+}
+
+bool ProcessEnded(pid_t Pid) {
+  char state = 0;
+  pid_t parent = 0;
+  return !ReadStat(Pid, state, parent) || state == 'Z' || state == 'X';
+}
+
 bool RunningProgram::Running() {
   if (Pid_ <= 0 || Reaped_) return false;
   if (waitpid(Pid_, &Status_, WNOHANG) != Pid_) return true;

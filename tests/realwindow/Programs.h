@@ -59,6 +59,9 @@ class RunningProgram {
   // Sends Signal to the program's process group, as a terminal sends its hang-up to the group in
   // its foreground.
   void Signal(int Signal);
+  // Sends Signal to the program alone, as `kill` with its process id does.
+  void SignalProgram(int Signal);
+  pid_t Pid() const { return Pid_; }
   std::string ExitDescription() const { return Exit_; }
   // What the program wrote to its standard output and error so far.
   std::string Output() const;
@@ -70,5 +73,10 @@ class RunningProgram {
   std::string Exit_;
   std::filesystem::path Log_;
 };
+
+// The processes whose parent is Parent (a box the program forked to show, say).
+std::vector<pid_t> ChildrenOf(pid_t Parent);
+// Whether the process has ended: gone, or a zombie that nobody has reaped yet.
+bool ProcessEnded(pid_t Pid);
 
 }  // namespace realwindow
