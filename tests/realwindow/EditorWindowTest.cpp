@@ -390,10 +390,7 @@ TEST_F(EditorWindow, ATerminationAndAHangUpWhileTheErrorBoxIsUpAskWhetherToSaveO
   Window box = 0;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        for (const auto& [w, b] : X().TopLevelWindows())
-          if (std::none_of(before.begin(), before.end(),
-                           [w = w](const auto& old) { return old.first == w; }))
-            box = w;
+        if (const auto found = X().NewTopLevelWindow(before)) box = found->first;
         return box != 0;
       },
       Millis(5000)))

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "realwindow/GameScreens.h"
 #include "realwindow/RealWindowTest.h"
@@ -139,16 +140,9 @@ TEST_F(GameInDeepFolder, TheBadChartLineBoxShowsWhollyOnTheScreen) {
   Box where;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        for (const auto& [w, b] : X().TopLevelWindows()) {
-          const bool known = std::any_of(before.begin(), before.end(),
-                                         [w = w](const auto& old) { return old.first == w; });
-          if (!known) {
-            box = w;
-            where = b;
-            return true;
-          }
-        }
-        return false;
+        const auto found = X().NewTopLevelWindow(before);
+        if (found) std::tie(box, where) = *found;
+        return found.has_value();
       },
       Millis(8000)))
       << "no box reported the bad line";
@@ -191,10 +185,7 @@ class GameAtBadLineBox : public GameWindow {
     X().Tap("z");
     ASSERT_TRUE(WaitUntil(
         [&] {
-          for (const auto& [w, b] : X().TopLevelWindows())
-            if (std::none_of(before.begin(), before.end(),
-                             [w = w](const auto& old) { return old.first == w; }))
-              Box_ = w;
+          if (const auto found = X().NewTopLevelWindow(before)) Box_ = found->first;
           return Box_ != 0;
         },
         Millis(8000)))

@@ -213,6 +213,15 @@ std::vector<std::pair<Window, Box>> XClient::TopLevelWindows() {
   return out;
 }
 
+std::optional<std::pair<Window, Box>> XClient::NewTopLevelWindow(
+    const std::vector<std::pair<Window, Box>>& Before) {
+  for (const auto& window : TopLevelWindows())
+    if (std::none_of(Before.begin(), Before.end(),
+                     [&](const auto& old) { return old.first == window.first; }))
+      return window;
+  return std::nullopt;
+}
+
 std::vector<Window> XClient::FindWindows(const std::string& Name) {
   std::vector<Window> out;
   for (const auto& [w, box] : TopLevelWindows())

@@ -89,6 +89,9 @@ class XClient {
   std::optional<Box> WindowBox(Window W);
   // Every mapped top-level window with the box it covers (used to find boxes of unknown name).
   std::vector<std::pair<Window, Box>> TopLevelWindows();
+  // The first of them that is not among `Before` (a box that came up since), if any.
+  std::optional<std::pair<Window, Box>> NewTopLevelWindow(
+      const std::vector<std::pair<Window, Box>>& Before);
   std::string WindowName(Window W);
 
   Picture Capture(const Box& Area);
